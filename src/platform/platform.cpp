@@ -1,0 +1,10 @@
+#include "platform/platform.h"
+
+namespace vt {
+
+Platform& platform() {
+    static Platform instance;
+    return instance;
+}
+
+} // namespace vt

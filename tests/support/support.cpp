@@ -1,0 +1,2 @@
+// Shared test helpers (fakes, scripted views, temporary folders).
+#include "support/scripted_views.h"
