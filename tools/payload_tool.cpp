@@ -227,7 +227,7 @@ Bytes PeImage(const Bytes& code, const Bytes* versionInfo, bool dll) {
     Put32(b, 0);                     // PointerToSymbolTable
     Put32(b, 0);                     // NumberOfSymbols
     Put16(b, 0xE0);                  // SizeOfOptionalHeader
-    Put16(b, dll ? 0x2102 : 0x0102); // executable, 32-bit (, DLL)
+    Put16(b, dll ? 0x2102 : 0x0103); // executable, 32-bit; a DLL, or fixed at its base
 
     Put16(b, 0x010B); // PE32
     b.push_back(2);   // linker version

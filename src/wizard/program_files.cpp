@@ -2,14 +2,11 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
-#include <vector>
 
 #include "platform/platform.h"
 #include "startup/event_log.h"
 #include "startup/settings.h"
-#include "wizard/exe_version.h"
 #include "wizard/payloads.h"
 #include "wizard/zlib_inflater.h"
 
@@ -83,26 +80,6 @@ int f_ResourceToFile(std::int32_t eventBase, const std::string& name, const std:
     }
     LogEvent(eventBase + 520);
     return 2;
-}
-
-void GetProgramVersion(const std::string& path, ProgramVersion& version) {
-    version = ProgramVersion{};
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return;
-    const auto size = fs::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (ec || !in)
-        return;
-    std::vector<std::uint8_t> image(size);
-    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(size));
-    image.resize(static_cast<std::size_t>(in.gcount()));
-    if (auto v = ReadImageVersion(image)) {
-        version.Major = v->Major;
-        version.Minor = v->Minor;
-        version.ServicePack = v->ServicePack;
-        version.Build = v->Build;
-    }
 }
 
 } // namespace vt
