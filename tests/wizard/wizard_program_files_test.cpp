@@ -7,14 +7,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <span>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,7 +48,8 @@ Bytes Content(std::size_t size, unsigned seed) {
     std::uint32_t x = seed * 2654435761u + 1;
     for (std::size_t i = 0; i < size; ++i) {
         x = x * 1664525u + 1013904223u;
-        b[i] = (i / 512) % 2 ? static_cast<std::uint8_t>(x >> 24) : static_cast<std::uint8_t>(i / 512);
+        b[i] =
+            (i / 512) % 2 ? static_cast<std::uint8_t>(x >> 24) : static_cast<std::uint8_t>(i / 512);
     }
     return b;
 }
@@ -197,12 +198,12 @@ struct WriteCase {
 
 TEST_F(ProgramFiles, ResourceToFileResultsAndEvents) {
     const WriteCase cases[] = {
-        {"replaces the old file", 1, "VT7H", "EXE", true, "vt700_h.exe", Before::OldFile, false,
-         0, 501, After::Written},
+        {"replaces the old file", 1, "VT7H", "EXE", true, "vt700_h.exe", Before::OldFile, false, 0,
+         501, After::Written},
         {"writes an absent file without overwrite", 4, "BPL5", "BPL", false, "vt5.bpl",
          Before::Nothing, false, 0, 504, After::Written},
-        {"file vanishes after writing", 3, "KELBO7", "EXE", true, "kelbo700.exe",
-         Before::OldFile, true, 2, 523, After::Absent},
+        {"file vanishes after writing", 3, "KELBO7", "EXE", true, "kelbo700.exe", Before::OldFile,
+         true, 2, 523, After::Absent},
         {"payload not carried", 2, "VT7D", "EXE", true, "vt700_d.exe", Before::Nothing, false, 3,
          532, After::Absent},
         {"not carried, file absent", 5, "INDY70", "BPL", false, "indy70.bpl", Before::Nothing,
@@ -235,8 +236,8 @@ TEST_F(ProgramFiles, ResourceToFileResultsAndEvents) {
             EXPECT_FALSE(fs::exists(target));
             break;
         case After::Untouched:
-            EXPECT_EQ(ReadAll(target), (Bytes{'o', 'l', 'd', ' ', 'p', 'r', 'o', 'g', 'r', 'a',
-                                              'm', ' ', 'f', 'i', 'l', 'e'}));
+            EXPECT_EQ(ReadAll(target), (Bytes{'o', 'l', 'd', ' ', 'p', 'r', 'o', 'g', 'r', 'a', 'm',
+                                              ' ', 'f', 'i', 'l', 'e'}));
             break;
         }
     }
@@ -343,9 +344,9 @@ TEST_F(ProgramFiles, DeleteFileIsTrueWhenNoFileRemains) {
     for (const auto& c : cases)
         EXPECT_EQ(vt::f_DeleteFile(c.path), c.expected) << c.path;
     EXPECT_EQ(ProgramFolder(), std::vector<std::string>{"folder.exe"});
-    EXPECT_EQ(attributes.cleared, (std::vector<std::string>{Program("present.exe").string(),
-                                                            Program("readonly.exe").string(),
-                                                            "/proc/self/status"}));
+    EXPECT_EQ(attributes.cleared,
+              (std::vector<std::string>{Program("present.exe").string(),
+                                        Program("readonly.exe").string(), "/proc/self/status"}));
 }
 
 } // namespace
