@@ -96,12 +96,14 @@ TEST_F(GuardTest, ServiceStatusCodes) {
 TEST_F(GuardTest, MaintenanceProgramThatRefusesIsLookedUpAgainThenRefused) {
     windows.Add("TForm301", "Келбо 7.00", /*closesOnRequest=*/false);
     windows.lookups = 0;
-    EXPECT_FALSE(f_ControlPrograms(GuardLimits{30, 100, 500}));
+    EXPECT_FALSE(f_ControlPrograms());
     ASSERT_EQ(windows.closeRequests.size(), 1u);
-    // TFormKelbo then TForm301 once before the request, and both for each repeat.
-    EXPECT_EQ(windows.lookups, 2 * (1 + 500) + 1) << "main program's class lookup included";
+    // The main program's class lookup, then TFormKelbo and TForm301 once before the
+    // request and again for each of the 100 001 repeats.
+    EXPECT_EQ(windows.lookups, 1 + 2 * (1 + 100001));
     EXPECT_EQ(views.dialogs.messages, std::vector<std::string>{"Закройте программу: 'КЕЛБО'"});
     EXPECT_NE(Log().find("*012 vizevuz 7.06 o\r\n"), std::string::npos);
+    EXPECT_TRUE(views.env.pauses.empty()) << "the repeats do not pause";
 }
 
 TEST_F(GuardTest, ChecksStopAtTheFirstRefusal) {

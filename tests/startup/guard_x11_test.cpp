@@ -95,8 +95,12 @@ class GuardX11Test : public ::testing::Test {
     void SetUp() override {
         if (!TestDisplay())
             GTEST_SKIP() << "VT_TEST_DISPLAY is not set (./scripts/test starts Xvfb)";
-        x_ = std::make_unique<X11WindowSystem>(TestDisplay(), 1s);
-        ASSERT_TRUE(x_->Connected()) << "cannot open " << TestDisplay();
+        // A server that has just lost its last client resets for a moment.
+        ASSERT_TRUE(PollUntil([&] {
+            x_ = std::make_unique<X11WindowSystem>(TestDisplay(), 1s);
+            return x_->Connected();
+        })) << "cannot open "
+            << TestDisplay();
         scope_ = std::make_unique<test::ScopedPlatform>(x_.get(), &services_, nullptr);
         saved_ = vtSetting();
         vtSetting().Dir.InfoDir = folder_.path() + "/";
@@ -134,6 +138,9 @@ TEST_F(GuardX11Test, EachRunningSuiteProgramIsRefusedWithItsMessageAndEvent) {
         const char* message;
         const char* event;
         std::initializer_list<std::string> flags;
+        // Each X11 lookup is a few round trips: the refusing maintenance window is
+        // looked up fewer times here than in the program (the count is checked with fakes).
+        GuardLimits limits = {};
     };
     const char* velt = "Закройте программу: 'ВЕЛТАРА'";
     const char* setup = "Закройте программу: setup 7.06";
@@ -151,7 +158,8 @@ TEST_F(GuardX11Test, EachRunningSuiteProgramIsRefusedWithItsMessageAndEvent) {
          "Келбо 7.00",
          "Закройте программу: 'КЕЛБО'",
          "012 vizevuz 7.06 o",
-         {"--refuse-close"}},
+         {"--refuse-close"},
+         {30, 100, 200}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.className) + " / " + c.caption);
@@ -160,7 +168,7 @@ TEST_F(GuardX11Test, EachRunningSuiteProgramIsRefusedWithItsMessageAndEvent) {
         views_.dialogs.messages.clear();
         HelperWindow window(*x_, c.className, c.caption, c.flags);
         ASSERT_TRUE(window.visible());
-        EXPECT_FALSE(f_ControlPrograms());
+        EXPECT_FALSE(f_ControlPrograms(c.limits));
         EXPECT_EQ(views_.dialogs.messages, std::vector<std::string>{c.message});
         EXPECT_EQ(Events(), std::vector<std::string>{c.event});
         EXPECT_FALSE(window.Exited());

@@ -1,5 +1,6 @@
 #include "startup/ui/qt_views.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -20,6 +21,11 @@ int RunBox(const std::string& text, QMessageBox::StandardButtons buttons) {
     QMessageBox box(QMessageBox::NoIcon, BoxTitle(), QString::fromStdString(MessageText(text)),
                     buttons);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // The suite speaks Russian whatever the desktop's language.
+    if (QAbstractButton* yes = box.button(QMessageBox::Yes))
+        yes->setText(QStringLiteral("Да"));
+    if (QAbstractButton* no = box.button(QMessageBox::No))
+        no->setText(QStringLiteral("Нет"));
     return box.exec();
 }
 
