@@ -1,11 +1,11 @@
 #include "startup/startup_sequence.h"
 
-#include <ctime>
 #include <exception>
 #include <filesystem>
 
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "startup/event_log.h"
 #include "startup/formats.h"
 #include "startup/installation.h"
 #include "startup/program_guard.h"
@@ -73,12 +73,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::uint16_t LocalYear(std::chrono::system_clock::time_point now) {
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const std::tm* local = std::localtime(&t);
-    return local ? static_cast<std::uint16_t>(local->tm_year + 1900) : 0;
-}
-
 // Copies the running program into the version folder and starts the copy there.
 // Always false: this instance does not go on.
 bool MoveIntoVersionFolder(const std::string& self) {
@@ -108,6 +102,26 @@ bool MoveIntoVersionFolder(const std::string& self) {
     return false;
 }
 
+// The InstallProfile from the installation key and the command line; it must be
+// complete before the paths are built. A value of the wrong type is an installation
+// the suite's installer did not write: refused like a missing one.
+bool ReadProfile(const StartupHooks& hooks) {
+    const std::string notInstalled = "Не установлена программа Rodaz0";
+    try {
+        if (!ReadInstallProfile()) {
+            dialogs().ShowMessage(notInstalled);
+            return false;
+        }
+    } catch (const RegistryError& e) {
+        dialogs().ShowMessage(notInstalled + "\r" + e.what());
+        return false;
+    }
+    auto& profile = vtSetting().Profile;
+    profile.ServiceMode = profile.ServiceMode || hooks.serviceMode;
+    profile.KeepRegistry = profile.KeepRegistry || hooks.keepRegistry;
+    return true;
+}
+
 // Steps 5 to 7; false or an exception stops the sequence.
 bool GuardedSteps(const StartupHooks& hooks) {
     ZastavkaStep();
@@ -117,12 +131,6 @@ bool GuardedSteps(const StartupHooks& hooks) {
 
     ZastavkaStep();
     ZastavkaCaption("проверка установок");
-    // The profile must be complete before the paths are built.
-    if (!ReadInstallProfile())
-        return false;
-    auto& profile = vtSetting().Profile;
-    profile.ServiceMode = profile.ServiceMode || hooks.serviceMode;
-    profile.KeepRegistry = profile.KeepRegistry || hooks.keepRegistry;
     if (!f_InitPaths())
         return false;
 
@@ -248,6 +256,8 @@ void ZastavkaClose() {
 int RunStartupSequence(const StartupHooks& hooks) {
     ScopedRun scoped(hooks);
     if (!f_ControlSystem(kInstallTypeLetter, !hooks.headless))
+        return kExitRefused;
+    if (!ReadProfile(hooks))
         return kExitRefused;
     if (!ZastavkaShow(kSplashMaximum)) {
         long copy = scoped.run().relocatedCopy;

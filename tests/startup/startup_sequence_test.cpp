@@ -174,6 +174,12 @@ TEST_F(StartupSequenceTest, EnvironmentCheckRefusesWithItsMessageAndNoSplash) {
                                  std::string("d"));
          },
          "Не установлена программа Rodaz0"},
+        {"edition stored as text", 1280, 1024, false,
+         [this] {
+             registry.WriteValue(RegistryRoot::LocalMachine, kInstallationKey, "EditionNumber",
+                                 std::string("12"));
+         },
+         "Не установлена программа Rodaz0"},
         {"program folder missing", 1280, 1024, false, [this] { fs::remove_all(programDir); },
          "Нарушена конфигурация. Установите Rodaz0"},
     };
@@ -187,6 +193,8 @@ TEST_F(StartupSequenceTest, EnvironmentCheckRefusesWithItsMessageAndNoSplash) {
         fs::remove_all(versionDir);
         registry.WriteValue(RegistryRoot::LocalMachine, kInstallationKey, "typeInstall",
                             std::string("h"));
+        registry.WriteValue(RegistryRoot::LocalMachine, kInstallationKey, "EditionNumber",
+                            std::uint32_t{12});
         c.breakInstallation();
         int code = RunStartupSequence(hooks);
         if (c.message) {
