@@ -213,6 +213,14 @@ TEST_F(GuardX11Test, OwnWindowsAreSkipped) {
                         static_cast<std::uint32_t>(caption.size()), caption.data());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
                         &pid);
+    // Its hidden client leader, as a toolkit makes one: no pid, a name of its own.
+    xcb_window_t leader = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, leader, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, leader, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 7,
+                        "vt700_h");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32,
+                        1, &leader);
     xcb_map_window(c, w);
     // A round trip: the server has the window and its properties before we look.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -227,6 +235,7 @@ TEST_F(GuardX11Test, OwnWindowsAreSkipped) {
         }
     EXPECT_TRUE(seen);
     EXPECT_FALSE(x_->FindWindow("TFormVT", caption).has_value());
+    EXPECT_FALSE(f_FindWindowCaption("vt700_h")) << "the client leader is ours too";
     EXPECT_TRUE(f_ControlPrograms());
     xcb_disconnect(c);
 }

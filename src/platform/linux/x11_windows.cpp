@@ -30,11 +30,12 @@ enum AtomIndex {
     kWmProtocols,
     kWmDeleteWindow,
     kWmClientMachine,
+    kWmClientLeader,
     kAtomCount
 };
 constexpr std::array<const char*, kAtomCount> kAtomNames = {
-    "UTF8_STRING",  "_NET_WM_NAME",     "_NET_WM_PID",      "WM_STATE",
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CLIENT_MACHINE"};
+    "UTF8_STRING",  "_NET_WM_NAME",     "_NET_WM_PID",       "WM_STATE",
+    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CLIENT_MACHINE", "WM_CLIENT_LEADER"};
 
 std::string Latin1ToUtf8(const char* data, std::size_t size) {
     std::string out;
@@ -165,7 +166,8 @@ std::vector<TopLevelWindow> X11WindowSystem::TopLevelWindows() {
     struct Pending {
         xcb_window_t w;
         xcb_get_window_attributes_cookie_t attrs;
-        xcb_get_property_cookie_t wmClass, netName, wmName, transient, pid, machine, wmState;
+        xcb_get_property_cookie_t wmClass, netName, wmName, transient, pid, machine, wmState,
+            leader;
     };
     auto ask = [&](xcb_window_t w) {
         return Pending{w,
@@ -176,12 +178,14 @@ std::vector<TopLevelWindow> X11WindowSystem::TopLevelWindows() {
                        x->Ask(w, XCB_ATOM_WM_TRANSIENT_FOR),
                        x->Ask(w, x->atoms[kNetWmPid]),
                        x->Ask(w, x->atoms[kWmClientMachine]),
-                       x->Ask(w, x->atoms[kWmState])};
+                       x->Ask(w, x->atoms[kWmState]),
+                       x->Ask(w, x->atoms[kWmClientLeader])};
     };
     struct Read {
         bool overrideRedirect = false;
         bool client = false; // has WM_STATE or a class
         bool named = false;
+        xcb_window_t leader = XCB_NONE;
         TopLevelWindow window;
     };
     auto take = [&](const Pending& p) {
@@ -191,7 +195,7 @@ std::vector<TopLevelWindow> X11WindowSystem::TopLevelWindows() {
         r.overrideRedirect = a && a->override_redirect;
         Property cls = x->Take(p.wmClass), net = x->Take(p.netName), name = x->Take(p.wmName),
                  tr = x->Take(p.transient), pid = x->Take(p.pid), mach = x->Take(p.machine),
-                 state = x->Take(p.wmState);
+                 state = x->Take(p.wmState), leader = x->Take(p.leader);
         r.window.id = p.w;
         if (cls.present()) {
             // "instance\0class\0": the class is the second string.
@@ -217,6 +221,7 @@ std::vector<TopLevelWindow> X11WindowSystem::TopLevelWindows() {
             pid.present() && sameHost && pid.Card32() == static_cast<std::uint32_t>(getpid());
         r.client = state.present() || cls.present();
         r.named = net.present() || name.present();
+        r.leader = leader.present() ? leader.Card32() : XCB_NONE;
         return r;
     };
 
@@ -252,6 +257,16 @@ std::vector<TopLevelWindow> X11WindowSystem::TopLevelWindows() {
     reads.reserve(roots.size());
     for (auto& p : pending)
         reads.push_back(take(p));
+
+    // The toolkit's hidden client-leader window carries no pid of its own: it is
+    // ours when one of our windows names it as its leader.
+    for (const auto& r : reads) {
+        if (!r.window.ownWindow || r.leader == XCB_NONE)
+            continue;
+        for (auto& other : reads)
+            if (other.window.id == r.leader)
+                other.window.ownWindow = true;
+    }
 
     std::vector<TopLevelWindow> result;
     for (auto& r : reads) {
