@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "startup/settings.h"
+#include "support/scripted_views.h"
 #include "wizard/payloads.h"
 #include "wizard/program_files.h"
 
@@ -42,6 +43,7 @@ double Median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
+    vt::test::ScopedViews views; // the event log's clock
     const vt::EmbeddedPayload* payload = vt::FindPayload("VT7H", "EXE");
     if (!payload) {
         std::fprintf(stderr, "payload VT7H/EXE is not carried\n");
