@@ -4,6 +4,7 @@
 // connection of their own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -171,5 +172,32 @@ class EmbeddedDb : public ::testing::Test {
     std::filesystem::path dir_;
     std::string path_;
 };
+
+// Another connection reads a table in a consistency transaction: a change to
+// that table fails within the lock wait instead of hanging, is not counted,
+// and succeeds once the reader has finished.
+inline void ExpectBoundedLockWait(TDM1& dm, const std::string& database,
+                                  const std::vector<std::string>& login) {
+    auto other = fb::Attachment::Attach(database, login);
+    fb::Transaction reader;
+    reader.Start(other, fb::TransactionKind::Write); // consistency
+    {
+        fb::Statement st(reader, "SELECT COUNT(*) FROM LOCKED");
+        st.Open();
+        ASSERT_TRUE(st.Fetch());
+    }
+    OperationCounter = 0;
+    auto start = std::chrono::steady_clock::now();
+    dm.aaColumnAdd("LOCKED", "ADDED", "i", 1);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(OperationCounter, 0);
+    EXPECT_LT(waited, std::chrono::seconds(fb::kLockTimeoutSeconds * 3));
+    EXPECT_FALSE(dm.bbColumnControl("LOCKED", "ADDED"));
+    reader.Commit();
+    dm.aaColumnAdd("LOCKED", "ADDED", "i", 1);
+    EXPECT_EQ(OperationCounter, 1);
+    EXPECT_TRUE(dm.bbColumnControl("LOCKED", "ADDED"));
+    other.Detach();
+}
 
 } // namespace vt::test
