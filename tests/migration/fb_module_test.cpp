@@ -5,6 +5,11 @@
 
 #include <firebird/Interface.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <limits>
@@ -300,14 +305,75 @@ TEST_F(FbVersionCheck, CleanUpRemovesEachTemporaryDatabaseOnlyAfterThePreviousOn
     { TDM1 module; }
     EXPECT_FALSE(Exists(db.OrdersTMP2));
     EXPECT_FALSE(Exists(db.OrdersTMP3));
-    // A second one that cannot be removed stops the chain there.
+    // All three present: all three removed (the check is done: clean-up only).
     Touch(db.OrdersTMP);
-    std::filesystem::create_directories(db.OrdersTMP2 + "/busy");
+    Touch(db.OrdersTMP2);
     Touch(db.OrdersTMP3);
-    { TDM1 module; } // check already done: clean-up only
+    { TDM1 module; }
     EXPECT_FALSE(Exists(db.OrdersTMP));
-    EXPECT_TRUE(Exists(db.OrdersTMP2));
-    EXPECT_TRUE(Exists(db.OrdersTMP3));
+    EXPECT_FALSE(Exists(db.OrdersTMP2));
+    EXPECT_FALSE(Exists(db.OrdersTMP3));
+}
+
+// A file that cannot be removed: immutable where the file system allows it,
+// otherwise (not root) in a folder without write permission.
+class Undeletable {
+  public:
+    explicit Undeletable(const std::string& path) : path_(path) {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (!immutable_ && ::geteuid() != 0) {
+            folder_ = std::filesystem::path(path).parent_path();
+            std::filesystem::permissions(folder_, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::remove);
+        }
+    }
+    ~Undeletable() {
+        if (immutable_) {
+            int fd = ::open(path_.c_str(), O_RDONLY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (!folder_.empty())
+            std::filesystem::permissions(folder_, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+    }
+    bool active() const { return immutable_ || !folder_.empty(); }
+
+  private:
+    std::string path_;
+    bool immutable_ = false;
+    std::filesystem::path folder_;
+};
+
+TEST_F(FbVersionCheck, CleanUpStopsAtATemporaryDatabaseThatStays) {
+    const DatabasePaths& db = vtSetting().File.Db;
+    std::filesystem::create_directories(dir_ / "tmp2");
+    vtSetting().File.Db.OrdersTMP2 = (dir_ / "tmp2" / "OrdersTMP2.fdb").string();
+    UseVersionText("Firebird 3.0");
+    Touch(db.OrdersTMP);
+    Touch(db.OrdersTMP2);
+    Touch(db.OrdersTMP3);
+    {
+        Undeletable stays(db.OrdersTMP2);
+        if (!stays.active())
+            GTEST_SKIP() << "no way to make a file undeletable here";
+        { TDM1 module; }
+        EXPECT_FALSE(Exists(db.OrdersTMP));
+        EXPECT_TRUE(Exists(db.OrdersTMP2));
+        EXPECT_TRUE(Exists(db.OrdersTMP3)); // not tried
+    }
 }
 
 // The real query asks the local engine's service manager.
