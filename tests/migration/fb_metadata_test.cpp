@@ -168,6 +168,15 @@ const CountCase kCountCases[] = {
              24);
      }},
     {"ColumnAdd_failed", {}, [](TDM1& m) { m.aaColumnAdd("T", "X", "i", 1); }, 0, nullptr},
+    // The server refuses a position beyond a short integer: the column stays
+    // added (at the end) and the step counts.
+    {"ColumnAdd_reposition_failed_still_counts",
+     {kTwoColumns},
+     [](TDM1& m) { m.aaColumnAdd("T", "EXTRA", "i", 40000); },
+     1,
+     [](test::DbProbe& p) {
+         EXPECT_EQ(p.Columns("T"), (std::vector<std::string>{"ID", "NAME", "EXTRA"}));
+     }},
     // aaColumnDelete
     {"ColumnDelete_missing",
      {kTwoColumns},

@@ -408,6 +408,12 @@ TEST_F(FbModule, FailureNoticeShowsDatabaseAndStatementInServiceModeOnly) {
                       "IF (NEW.NOPE IS NULL) THEN NEW.NOPE = GEN_ID(GEN_T2,1);\r\n"
                       "END\r\n");
     EXPECT_EQ(OperationCounter, 0);
+    // A failed repositioning is shown too, while the added column counts.
+    dm.aaColumnAdd("T1", "C2", "i", 40000);
+    ASSERT_EQ(views_.dialogs.messages.size(), 3u);
+    EXPECT_EQ(views_.dialogs.messages[2],
+              path_ + "\r\rALTER TABLE T1\r\nALTER COLUMN C2\r\nPOSITION 40000\r\n");
+    EXPECT_EQ(OperationCounter, 1);
 }
 
 // ---- the bounded lock wait ----
