@@ -23,7 +23,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vt::test::SampleInstallation;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 std::string PathOf(const SampleInstallation& inst, vt::SlotFile f) {
     const auto& d = inst.db;
@@ -68,8 +70,8 @@ std::string Statements(const vt::Operation& op, const vt::test::SampleRows& rows
         s << "ALTER TABLE " << t << " ADD " << op.column << " " << vt::TypeCodeToSql(op.typeCode)
           << ";\nCOMMIT;\n";
         if (op.position > 0)
-            s << "ALTER TABLE " << t << " ALTER COLUMN " << op.column << " POSITION "
-              << op.position << ";\nCOMMIT;\n";
+            s << "ALTER TABLE " << t << " ALTER COLUMN " << op.column << " POSITION " << op.position
+              << ";\nCOMMIT;\n";
         break;
     case K::ColumnDelete:
         // The only deletion of the chain (de_temp_element.editing) finds no column.
@@ -137,8 +139,8 @@ double Floor(const SampleInstallation& inst, const vt::PackDefinition& pack) {
             script += "UPDATE vt_Setting SET ServicePack=" + std::to_string(pack.writeValue) +
                       ", Build=0;\nCOMMIT;\n";
         else if (slot.write && pack.write == vt::PackWrite::Build)
-            script += "UPDATE vt_Setting SET Build = " + std::to_string(pack.writeValue) +
-                      ";\nCOMMIT;\n";
+            script +=
+                "UPDATE vt_Setting SET Build = " + std::to_string(pack.writeValue) + ";\nCOMMIT;\n";
         if (script.empty())
             continue;
         auto start = Clock::now();
@@ -169,6 +171,7 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
 
     vt::test::SampleOptions options;
+    options.forcedWrites = true; // as installed databases have them
     options.rows.products = rows;
     options.rows.pRazmerKindA = rows;
     options.rows.pRazmerOther = rows / 10;

@@ -22,7 +22,9 @@ struct SizeRow {
     std::int64_t razmer;
 };
 
-void ShowError(const IBQuery& statement) { dialogs().ShowMessage("Error\r" + statement.Text()); }
+void ShowError(const IBQuery& statement) {
+    dialogs().ShowMessage("Error\r" + statement.Text());
+}
 
 // Read phase: false (after its message) when a statement failed.
 bool ReadSizes(TDM1& dm, std::vector<SizeRow>& rows) {

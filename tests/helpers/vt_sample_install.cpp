@@ -21,7 +21,7 @@ void Usage(std::FILE* out) {
         "  --no-server-orders      no server orders database, alias line or flag\n"
         "  --orders-tmp            also create Orders/TMP/OrdersTMP*.fdb\n"
         "  --indy                  also an old indy70.bpl in the program folder\n"
-        "  --async-writes          databases without forced writes (faster, less safe)\n"
+        "  --forced-writes         databases with forced writes (as installed; slower DDL)\n"
         "  --products N  --p-razmer N  --o-paid N   sample row counts of the orders databases\n",
         out);
 }
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
                 options.ordersTmp = true;
             } else if (a == "--indy") {
                 options.indy = true;
-            } else if (a == "--async-writes") {
-                options.forcedWrites = false;
+            } else if (a == "--forced-writes") {
+                options.forcedWrites = true;
             } else if (a == "--products") {
                 options.rows.products = Number(next());
             } else if (a == "--p-razmer") {

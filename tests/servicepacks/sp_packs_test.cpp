@@ -152,7 +152,7 @@ const std::vector<PackCase>& Cases() {
          12,
          "all=4/0",
          {{"catalogue",
-           {"column STOCK_SIZE 12 ADDHEIGHT SMALLINT", "column STOCK_SIZE 13 NOTE VARCHAR(255)",
+           {"column STOCK_SIZE 12 ADDHEIGHT SMALLINT", "column STOCK_SIZE 13 COLOR VARCHAR(24)",
             "column STANOK_MISSION 01 NUMBERMAIN INTEGER",
             "column STANOK_MISSION 02 FILENAME VARCHAR(255)",
             "column STANOK_MISSION 03 NAME_STANOK BLOB SUB_TYPE 1",

@@ -19,8 +19,8 @@ TEST(SampleInstallation, StartUpFindsEverythingTheBuilderMade) {
     options.indy = true;
     auto inst = BuildSampleInstallation(folder.path(), options);
 
-    auto registry = MakeFileRegistry({(inst.registryDir / "machine.reg").string(),
-                                      (inst.registryDir / "user.reg").string()});
+    auto registry = MakeFileRegistry(
+        {(inst.registryDir / "machine.reg").string(), (inst.registryDir / "user.reg").string()});
     Registry* previous = platform().registry;
     platform().registry = registry.get();
     struct Restore {
@@ -79,12 +79,12 @@ TEST(SampleInstallation, AHigherLevelIsWhatTheChainLeavesThere) {
     options.servicePack = 5;
     options.extendedModules = false;
     auto inst = BuildSampleInstallation(folder.path(), options);
-    EXPECT_EQ(Versions(inst),
-              ExpectedVersions(inst, "all=5/0 Razivade=2/0 Price=2/0 Server=0/0"));
+    EXPECT_EQ(Versions(inst), ExpectedVersions(inst, "all=5/0 Razivade=2/0 Price=2/0 Server=0/0"));
     // SP04_1 and SP04_2 ran at service pack 4, before SP05.
-    ExpectSchema(Dump(inst, "Base"),
-                 {"column DE_TEMP_ELEMENT 05 LMIN INTEGER", "column PR_STRUCTURE 06 KARTA VARCHAR(24)"},
-                 "Base");
+    ExpectSchema(
+        Dump(inst, "Base"),
+        {"column DE_TEMP_ELEMENT 05 LMIN INTEGER", "column PR_STRUCTURE 06 KARTA VARCHAR(24)"},
+        "Base");
 }
 
 } // namespace
