@@ -120,9 +120,14 @@ std::string Statements(const vt::Operation& op, const vt::test::SampleRows& rows
     return s.str();
 }
 
+struct FloorTime {
+    double total = 0;   // isql sessions running the pack's statements
+    double startup = 0; // the same sessions' cost without statements (start, attach, detach)
+};
+
 // The floor of one pack: one isql session per file it applies, in slot order.
-double Floor(const SampleInstallation& inst, const vt::PackDefinition& pack) {
-    double total = 0;
+FloorTime Floor(const SampleInstallation& inst, const vt::PackDefinition& pack) {
+    FloorTime time;
     for (const vt::PackSlot& slot : pack.fileSlots) {
         bool visited = slot.condition == vt::SlotCondition::Always ||
                        (slot.condition == vt::SlotCondition::ExtendedModules &&
@@ -145,9 +150,12 @@ double Floor(const SampleInstallation& inst, const vt::PackDefinition& pack) {
             continue;
         auto start = Clock::now();
         vt::test::RunIsql(script, inst.UserName(), path);
-        total += Ms(Clock::now() - start);
+        time.total += Ms(Clock::now() - start);
+        start = Clock::now();
+        vt::test::RunIsql("COMMIT;\n", inst.UserName(), path);
+        time.startup += Ms(Clock::now() - start);
     }
-    return total;
+    return time;
 }
 
 } // namespace
@@ -184,8 +192,9 @@ int main(int argc, char** argv) {
                 rows, rows, rows, Ms(Clock::now() - built));
 
     vt::test::ScopedViews views;
-    std::printf("%-8s %10s %10s %7s  %s\n", "pack", "packs ms", "floor ms", "ratio", "count");
-    double sumOurs = 0, sumFloor = 0;
+    std::printf("%-8s %10s %10s %7s %12s %7s  %s\n", "pack", "packs ms", "floor ms", "ratio",
+                "net floor ms", "ratio", "count");
+    double sumOurs = 0, sumFloor = 0, sumNet = 0;
     int failures = 0;
     for (const auto& step : vt::ServicePackChain()) {
         vt::test::UseInstallation(ours);
@@ -197,14 +206,20 @@ int main(int argc, char** argv) {
         for (const auto* p : vt::AllPacks())
             if (std::string(p->name) == step.pack)
                 pack = p;
-        double f = Floor(floor, *pack);
+        FloorTime f = Floor(floor, *pack);
+        double net = f.total - f.startup;
         sumOurs += t;
-        sumFloor += f;
+        sumFloor += f.total;
+        sumNet += net;
         failures += ok ? 0 : 1;
-        std::printf("%-8s %10.1f %10.1f %7.2f  %d/%d%s\n", step.pack, t, f, f > 0 ? t / f : 0.0,
-                    count, step.constant, ok ? "" : "  FAILED");
+        std::printf("%-8s %10.1f %10.1f %7.2f %12.1f %7.2f  %d/%d%s\n", step.pack, t, f.total,
+                    f.total > 0 ? t / f.total : 0.0, net, net > 0 ? t / net : 0.0, count,
+                    step.constant, ok ? "" : "  FAILED");
     }
-    std::printf("%-8s %10.1f %10.1f %7.2f\n", "chain", sumOurs, sumFloor, sumOurs / sumFloor);
+    std::printf("%-8s %10.1f %10.1f %7.2f %12.1f %7.2f\n", "chain", sumOurs, sumFloor,
+                sumOurs / sumFloor, sumNet, sumOurs / sumNet);
+    std::printf("net floor: the floor less the cost of the same isql sessions without "
+                "statements\n");
     if (!views.dialogs.messages.empty())
         std::printf("messages shown: %zu (first: %s)\n", views.dialogs.messages.size(),
                     views.dialogs.messages.front().c_str());
