@@ -36,35 +36,43 @@ bool LevelUpdate(TDM1& dm) {
     return dm.ExecuteWrite({"UPDATE set_Config", "SET aLevel=:p0"}, {level});
 }
 
-// Runs one operation; false when the change list must end here.
-bool RunOperation(TDM1& dm, const Operation& op) {
+// What an operation leaves for the rest of the slot's visit.
+enum class Outcome {
+    Next,      // go on with the change list
+    EndList,   // the rest of the change list is not run (failed level update)
+    HoldWrite, // go on, but the file must not be marked with the pack's number
+};
+
+Outcome RunOperation(TDM1& dm, const Operation& op) {
     switch (op.kind) {
     case OperationKind::ColumnAdd:
         dm.aaColumnAdd(op.table, op.column, op.typeCode, op.position);
-        return true;
+        break;
     case OperationKind::ColumnDelete:
         dm.aaColumnDelete(op.table, op.column);
-        return true;
+        break;
     case OperationKind::ColumnPereType:
         dm.aaColumnPereType(op.table, op.column, op.typeCode);
-        return true;
+        break;
     case OperationKind::TableAdd:
         dm.aaTableAdd(op.table, op.column, op.typeCode, op.position);
-        return true;
+        break;
     case OperationKind::TableDelete:
         dm.aaTableDelete(op.table);
-        return true;
+        break;
     case OperationKind::PRazmerMigration:
-        // Its outcome does not stop the visit; its errors were shown.
-        MigratePRazmer(dm);
-        return true;
+        // A migration that rolled back must not be sealed by the new service pack:
+        // the file would never be migrated again and the sizes of kind "A" would
+        // stay behind unnoticed. Without the write the count ends short, the pack
+        // fails, and the next run of the pack retries the migration.
+        return MigratePRazmer(dm) ? Outcome::Next : Outcome::HoldWrite;
     case OperationKind::PaymentKindUpdate:
         PaymentKindUpdate(dm);
-        return true;
+        break;
     case OperationKind::LevelUpdate:
-        return LevelUpdate(dm);
+        return LevelUpdate(dm) ? Outcome::Next : Outcome::EndList;
     }
-    return true;
+    return Outcome::Next;
 }
 
 void RunWrite(TDM1& dm, const PackDefinition& pack) {
@@ -119,10 +127,15 @@ void VisitSlots(TDM1& dm, const PackDefinition& pack) {
             dm.CloseDataBase();
             continue;
         }
-        for (const Operation& op : slot.changes)
-            if (!RunOperation(dm, op))
+        bool write = slot.write;
+        for (const Operation& op : slot.changes) {
+            const Outcome outcome = RunOperation(dm, op);
+            if (outcome == Outcome::HoldWrite)
+                write = false;
+            if (outcome == Outcome::EndList)
                 break;
-        if (slot.write)
+        }
+        if (write)
             RunWrite(dm, pack);
         dm.CloseDataBase();
     }

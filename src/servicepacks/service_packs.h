@@ -34,7 +34,9 @@ enum class OperationKind {
     ColumnPereType,    // aaColumnPereType(table, column, typeCode)
     TableAdd,          // aaTableAdd(table, columns, keyColumn, startValue)
     TableDelete,       // aaTableDelete(table)
-    PRazmerMigration,  // p_Razmer sizes of kind "A" into Product.pOtkos; counts nothing
+    PRazmerMigration,  // p_Razmer sizes of kind "A" into Product.pOtkos; counts nothing;
+                       // when it rolls back, the slot's write is held (the file keeps
+                       // its service pack, so the pack fails and a rerun retries)
     PaymentKindUpdate, // o_Paid: empty VidPaid becomes "C"; counts one step in every case
     LevelUpdate,       // set_Config.aLevel := 1; counts nothing, ends the list on failure
 };

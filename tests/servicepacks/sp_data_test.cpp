@@ -53,7 +53,9 @@ TEST(SP02Migration, CopiesSizesTimes100LaterRowWinsOtherKindsStay) {
     EXPECT_EQ(Query(inst, "Server", kRazmer), otherKinds);
 }
 
-TEST(SP02Migration, AFailingPhaseRollsBackAndShowsTheStatementInEveryMode) {
+// A migration that rolled back leaves its file at service pack 1: the pack fails
+// (instead of sealing a file whose sizes were never moved) and its next run retries.
+TEST(SP02Migration, AFailingPhaseRollsBackShowsTheStatementAndIsRetried) {
     SampleFolder folder("sp-data-sp02-fail");
     SampleOptions options;
     options.servicePack = 1;
@@ -69,16 +71,26 @@ TEST(SP02Migration, AFailingPhaseRollsBackAndShowsTheStatementInEveryMode) {
     Sql(inst, "Server", "ALTER TABLE p_Razmer DROP vid;");
 
     PackRun run = RunPack(inst, RunServicePack_02, /*serviceMode=*/false);
-    EXPECT_TRUE(run.result) << "the migration does not count";
-    EXPECT_EQ(run.counter, 16);
-    ASSERT_EQ(run.messages.size(), 2u);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.counter, 16 - 2) << "both files miss their service-pack write";
+    ASSERT_EQ(run.messages.size(), 2u) << "shown in every mode; no diagnostic without ServiceMode";
     EXPECT_EQ(run.messages[0], "Error\rDELETE\r\nFROM p_Razmer\r\nWHERE vid=:p0\r\n");
     EXPECT_EQ(run.messages[1], "Error\rSELECT COUNT(*)\r\nFROM p_Razmer\r\nWHERE vid=:p0\r\n");
     EXPECT_EQ(Query(inst, "Orders", kPOtkos), Expected({}, 3)) << "updates rolled back";
     EXPECT_EQ(Query(inst, "Orders", "SELECT COUNT(*) FROM p_Razmer WHERE vid = 'A'"), Lines{"3"});
     EXPECT_EQ(Query(inst, "Server", kPOtkos), Expected({}, 3));
+    EXPECT_EQ(VersionOf(inst, "Orders"), "1/0");
+    EXPECT_EQ(VersionOf(inst, "Server"), "1/0");
+    EXPECT_EQ(VersionOf(inst, "Base"), "2/0");
+
+    Sql(inst, "Orders", "DROP TRIGGER keep_sizes;");
+    PackRun rerun = RunPack(inst, RunServicePack_02);
+    EXPECT_FALSE(rerun.result) << "the server's p_Razmer still has no kind column";
+    EXPECT_EQ(rerun.counter, 15);
+    EXPECT_EQ(Query(inst, "Orders", kPOtkos), Expected({{1, 200}, {2, 300}, {3, 400}}, 3));
+    EXPECT_EQ(Query(inst, "Orders", "SELECT COUNT(*) FROM p_Razmer WHERE vid = 'A'"), Lines{"0"});
     EXPECT_EQ(VersionOf(inst, "Orders"), "2/0");
-    EXPECT_EQ(VersionOf(inst, "Server"), "2/0");
+    EXPECT_EQ(VersionOf(inst, "Server"), "1/0");
 }
 
 TEST(SP05Data, EmptyPaymentKindsBecomeCashAndHistoryMoneyStartsAgain) {
