@@ -13,12 +13,20 @@ bool RunPack(TDM1& dm, const PackDefinition& pack) {
     return JudgeCount(pack);
 }
 
-// The form of every entry routine: a zero counter, a fresh module freed in every
-// case (also when the method raises), the method's result.
+// The form of every entry routine: a zero counter, a fresh module held in DM1 while
+// the method runs and freed in every case (also when the method raises), the
+// method's result.
 bool RunEntry(bool (*method)(TDM1&)) {
     OperationCounter = 0;
-    auto dm = std::make_unique<TDM1>();
-    return method(*dm);
+    struct Release {
+        std::unique_ptr<TDM1> module = std::make_unique<TDM1>();
+        ~Release() {
+            DM1 = nullptr;
+            module.reset();
+        }
+    } hold;
+    DM1 = hold.module.get();
+    return method(*hold.module);
 }
 
 } // namespace

@@ -33,6 +33,7 @@ TEST(PackSlots, WithEveryFileMissingEachPackCountsItsWeights) {
         bool sp06_2 = std::string(step.pack) == "SP06_2";
         EXPECT_EQ(result, !sp06_2);
         EXPECT_EQ(OperationCounter, step.constant + (sp06_2 ? 1 : 0));
+        EXPECT_EQ(DM1, nullptr) << "the module lives only inside its entry routine";
     }
     EXPECT_TRUE(views.dialogs.messages.empty());
 }
