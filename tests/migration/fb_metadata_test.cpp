@@ -40,6 +40,11 @@ struct CountCase {
     std::function<void(test::DbProbe&)> check;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FbCounting : public FbMetadata, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(FbCounting, CountsAsDocumented) {
