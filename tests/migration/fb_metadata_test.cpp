@@ -347,6 +347,22 @@ TEST_F(FbMetadata, RenamingAKeyColumnKeepsTheGeneratorValueAndRebuildsTheTrigger
     EXPECT_EQ(p.GeneratorValue("GEN_T"), 58);
 }
 
+// A plain column called ID on a table keyed by KOD: the key trigger's source
+// holds GEN_ID, which must not pass for the column, so only the rename happens.
+TEST_F(FbMetadata, RenamingAColumnThatTheTriggerOnlySeemsToNameLeavesTheTrigger) {
+    Exec({"CREATE TABLE T (KOD INTEGER, ID INTEGER)", "CREATE GENERATOR GEN_T",
+          "SET GENERATOR GEN_T TO 57",
+          "CREATE TRIGGER BI_T FOR T ACTIVE BEFORE INSERT POSITION 0 AS BEGIN IF (NEW.KOD IS NULL) "
+          "THEN NEW.KOD = "
+          "GEN_ID(GEN_T,1); END"});
+    EXPECT_EQ(Count([](TDM1& m) { m.aaColumnPereName("T", "ID", "OLD_ID"); }), 1);
+    auto p = Probe();
+    EXPECT_EQ(p.Columns("T"), (std::vector<std::string>{"KOD", "OLD_ID"}));
+    p.Exec({"INSERT INTO T (OLD_ID) VALUES (5)"});
+    EXPECT_EQ(p.Int("SELECT KOD FROM T"), 58);
+    EXPECT_EQ(p.Int("SELECT OLD_ID FROM T"), 5);
+}
+
 // The rename fails after the generator and trigger were dropped: both are put
 // back as they were and nothing is counted.
 TEST_F(FbMetadata, AFailedKeyRenameRestoresGeneratorAndTrigger) {
