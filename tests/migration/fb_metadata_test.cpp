@@ -256,6 +256,13 @@ const CountCase kCountCases[] = {
      [](TDM1& m) { m.bbColumnPereNumber("T", "NOPE", 1); },
      0,
      nullptr},
+    {"PereNumber_failed",
+     {kTwoColumns},
+     [](TDM1& m) { m.bbColumnPereNumber("T", "NAME", 40000); },
+     0,
+     [](test::DbProbe& p) {
+         EXPECT_EQ(p.Columns("T"), (std::vector<std::string>{"ID", "NAME"}));
+     }},
     // the version record
     {"WriteBuild_made",
      {"CREATE TABLE vt_Setting (Version INTEGER, ServicePack INTEGER, Build INTEGER)",
