@@ -179,10 +179,12 @@ void TDM1::ShowFailureNotice(const std::vector<std::string>& lines, bool everyMo
 
 void TDM1::Read(const Sql& sql) {
     IBQueryRead.Close();
-    if (!IBTrRead.InTransaction())
-        IBTrRead.StartTransaction();
+    // The text is in place before the start, so that a notice for a failed
+    // start (no connection) names this statement, not the previous one.
     IBQueryRead.SQL = sql.lines;
     IBQueryRead.Params = sql.params;
+    if (!IBTrRead.InTransaction())
+        IBTrRead.StartTransaction();
     IBQueryRead.Open();
 }
 
@@ -258,6 +260,8 @@ void TDM1::FailWrite(bool everyMode) noexcept {
 
 bool TDM1::RunWrite(const std::vector<Sql>& statements) noexcept {
     try {
+        if (!statements.empty())
+            IBQueryWrite.SQL = statements.front().lines; // named by a failed start
         BeginWrite();
         for (const Sql& s : statements)
             Write(s);
