@@ -43,6 +43,9 @@ QPlainTextEdit* PageMemo(QWidget* parent, bool pageBackground) {
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setTabStopDistance(32);
     if (pageBackground) {
+        // The start and install memos have no scroll bars; the licence has one.
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         QPalette palette = memo->palette();
         palette.setColor(QPalette::Base, palette.color(QPalette::Window));
         memo->setPalette(palette);
