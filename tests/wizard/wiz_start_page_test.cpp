@@ -30,6 +30,13 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+void SaveScreenshot(QWidget& form, const char* name) {
+    const std::filesystem::path dir = std::filesystem::path(VT_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    form.show();
+    ASSERT_TRUE(form.grab().save(QString::fromStdString((dir / name).string())));
+}
+
 const char* const kPressNext = "Нажмите кн. Далее для продолжения установки";
 
 struct RegistryCase {
@@ -124,6 +131,8 @@ TEST_F(StartPage, RegistryCasesInTheWindowAndHeadless) {
         EXPECT_EQ(form.StartResult(), c.installOffered ? StartPageResult::Ready
                                                        : StartPageResult::InstallingNotPossible);
         EXPECT_EQ(LoggedEvents(), std::vector<int>{0});
+        if (!c.installOffered)
+            SaveScreenshot(form, "wiz_start_page_refused.png");
 
         std::ostringstream out;
         ConsoleWizardView console(out);
