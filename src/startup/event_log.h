@@ -1,5 +1,6 @@
 #pragma once
 // The yearly event log: one coded line per event, Windows-1251, CR LF.
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,11 +15,19 @@ struct TErrorMessage {
 
 std::span<const TErrorMessage> EventTable();
 
-// The message that code gets with the current EventDetail (no side effects).
+// The message that code gets with the current EventDetail (no side effects). Kind
+// 11 asks vt::platform().processes for the running program's path.
 std::string EventMessage(std::int32_t code);
 
-// Appends the event's line (two for codes 0 and 4000) to vtSetting().File.LogFile.
-// Throws when the file cannot be opened or written.
+// Appends the event's line (two for codes 0 and 4000) to vtSetting().File.LogFile,
+// stamped with vt::environment().Now() in local time. For codes 101..104 with
+// EventDetail > 0 it first shows the coded-error message through vt::dialogs() and
+// resets EventDetail. Throws std::runtime_error naming the file when it cannot be
+// opened or written.
 void LogEvent(std::int32_t code);
+
+// The local calendar year of a moment: what start-up stores in vtSetting().Year
+// before the installation is read, so the log keeps the name of the run's first year.
+std::uint16_t LocalYear(std::chrono::system_clock::time_point t);
 
 } // namespace vt

@@ -12,16 +12,37 @@ inline constexpr const char* kInstallationKey = "SOFTWARE\\Brel\\Велтара\
 inline constexpr const char* kNetworkKey = "SOFTWARE\\Brel\\corvant\\";
 inline constexpr const char* kUserVersionKey = "SOFTWARE\\Brel\\Velt700\\";
 
+// All of these use vt::platform().registry. A registry store that cannot be read
+// (a malformed registry file) raises RegistryError from f_ReadInstallation,
+// f_ReadNetworkValue, ReadInstallProfile and f_WriteRegistryInt.
+
+// Reads the installation key into ProgramDir, DataRoot, VersionDir, InfoDir,
+// LocalBaseDir and LogFile (named after vtSetting().Year, which must be set).
+// False when the key, a value or a string type is missing, DirProgram or DirBase
+// is empty, or typeInstall is neither "dfh" nor the letter.
 bool f_ReadInstallation(const std::string& letter);
+// True when DataRoot and ProgramDir are existing folders.
 bool f_ControlFolders();
+// Fills BaseDir, DatabasePaths, the login lines, the orders alias and SettingsIni
+// from the profile. On an error logs event 113 and returns false.
 bool f_InitPaths();
+// BasePath706 and its siblings under the networked installation's key; empty when
+// missing; raises RegistryError for a value that is not a string.
 std::string f_ReadNetworkValue(const std::string& name);
+// A dword under the current user's version key; 0 for whatever keeps it from being read.
 std::int32_t f_ReadRegistryInt(const std::string& name);
+// Writes a dword under the current user's version key, creating it; raises on failure.
 void f_WriteRegistryInt(const std::string& name, std::int32_t value);
+// The orders alias's database path from the server's alias file (aliases.conf, else
+// databases.conf, in the ini file's [Server] RazivadeyFirebird folder); empty when
+// any of them is missing. Raises std::runtime_error when the alias file exists but
+// cannot be read.
 std::string f_ServerOrdersPath();
 
-// InstallProfile from the machine-wide installation key (EditionNumber and flags;
-// missing = 0), with the command-line overrides applied by the caller.
+// vtSetting().Profile from the machine-wide installation key: EditionNumber and the
+// flags (dword values, non-zero = set, missing = 0). False when the key is missing
+// or a value is not a dword. --service-mode and --keep-registry are applied by the
+// caller afterwards.
 bool ReadInstallProfile();
 
 // The database password of account "vt5.<edition>": eight upper-case hex digits.

@@ -30,17 +30,17 @@ struct TVTDir {
 };
 
 struct DatabasePaths {
-    std::string Base;        // Base/Base.fdb
-    std::string Config;      // Base/Config.fdb
-    std::string Ruvoda;      // Base/Ruvoda.fdb
-    std::string System;      // Base/System.fdb
-    std::string Orders;      // Orders/Orders.fdb
-    std::string OrdersTMP;   // Orders/TMP/OrdersTMP.fdb
-    std::string OrdersTMP2;  // Orders/TMP/OrdersTMP2.fdb
-    std::string OrdersTMP3;  // Orders/TMP/OrdersTMP3.fdb
-    std::string Razivade;    // Razivade/Razivade.fdb
-    std::string Price;       // Razivade/Price.fdb
-    std::string DedudEde;    // DedudEde/DedudEde.fdb
+    std::string Base;       // Base/Base.fdb
+    std::string Config;     // Base/Config.fdb
+    std::string Ruvoda;     // Base/Ruvoda.fdb
+    std::string System;     // Base/System.fdb
+    std::string Orders;     // Orders/Orders.fdb
+    std::string OrdersTMP;  // Orders/TMP/OrdersTMP.fdb
+    std::string OrdersTMP2; // Orders/TMP/OrdersTMP2.fdb
+    std::string OrdersTMP3; // Orders/TMP/OrdersTMP3.fdb
+    std::string Razivade;   // Razivade/Razivade.fdb
+    std::string Price;      // Razivade/Price.fdb
+    std::string DedudEde;   // DedudEde/DedudEde.fdb
 };
 
 struct TVTFile {

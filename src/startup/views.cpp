@@ -20,7 +20,11 @@ Environment& environment() {
     return *g_environment;
 }
 
-void SetDialogs(Dialogs* d) { g_dialogs = d; }
-void SetEnvironment(Environment* e) { g_environment = e; }
+void SetDialogs(Dialogs* d) {
+    g_dialogs = d;
+}
+void SetEnvironment(Environment* e) {
+    g_environment = e;
+}
 
 } // namespace vt

@@ -1,0 +1,252 @@
+#include "startup/installation.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/platform.h"
+#include "startup/config_text.h"
+#include "startup/cp1251.h"
+#include "startup/event_log.h"
+#include "startup/settings.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr RegistryRoot kMachine = RegistryRoot::LocalMachine;
+constexpr RegistryRoot kUser = RegistryRoot::CurrentUser;
+
+Registry& Reg() {
+    if (!platform().registry)
+        throw std::logic_error("no registry installed");
+    return *platform().registry;
+}
+
+// The value when it is a string; empty when it is missing or of another type.
+std::optional<std::string> StringValue(const std::string& key, const std::string& name) {
+    const auto v = Reg().ReadValue(kMachine, key, name);
+    if (const auto* s = v ? std::get_if<std::string>(&*v) : nullptr)
+        return *s;
+    return std::nullopt;
+}
+
+std::string WithSeparator(std::string folder) {
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::size_t CharacterCount(const std::string& utf8) {
+    std::size_t n = 0;
+    for (char c : utf8)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// "dfh" installs everything; a one-letter type installs that program only.
+bool InstallTypeAccepted(const std::string& type, const std::string& letter) {
+    if (type == "dfh")
+        return true;
+    if (CharacterCount(type) != 1)
+        return false;
+    return letter.empty() || type == letter;
+}
+
+std::string SettingsIniPath(const std::string& programDir, const InstallProfile& p) {
+    return programDir + (p.ServiceMode ? "vt_" + std::to_string(p.EditionNumber) + ".ini"
+                                       : std::string("vt.ini"));
+}
+
+std::string OrdersAlias(std::int32_t edition) {
+    return "vtServerOrders_" + std::to_string(edition);
+}
+
+// The file's bytes; nothing when it does not exist. Throws when it exists but
+// cannot be read, once the file is closed again.
+std::optional<std::string> ReadFileIfExists(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return std::nullopt;
+    std::string bytes;
+    bool ok = false;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+            ok = !in.bad();
+        }
+    } catch (const std::exception&) {
+        // A read error surfaces as an exception from the stream buffer; the file
+        // is closed by then and the error reported below with the file's name.
+    }
+    if (!ok)
+        throw std::runtime_error("Не удалось прочитать файл " + path);
+    return bytes;
+}
+
+} // namespace
+
+bool f_ReadInstallation(const std::string& letter) {
+    Registry& reg = Reg();
+    if (!reg.KeyExists(kMachine, kInstallationKey))
+        return false;
+    const auto program = StringValue(kInstallationKey, "DirProgram");
+    const auto base = StringValue(kInstallationKey, "DirBase");
+    const auto type = StringValue(kInstallationKey, "typeInstall");
+    // Values stored with another type count as missing; empty folders would turn
+    // into the file-system root, so they fail the check as well.
+    if (!program || !base || !type || program->empty() || base->empty())
+        return false;
+    if (!InstallTypeAccepted(*type, letter))
+        return false;
+
+    TvtSetting& s = vtSetting();
+    s.Dir.ProgramDir = WithSeparator(*program);
+    s.Dir.DataRoot = WithSeparator(*base);
+    s.Dir.VersionDir = s.Dir.DataRoot + "Версия/700/";
+    s.Dir.InfoDir = s.Dir.VersionDir + "Info/";
+    s.Dir.LocalBaseDir = s.Dir.DataRoot + "Velt700/";
+    s.File.LogFile = s.Dir.InfoDir + "Register " + std::to_string(s.Year) + ".log";
+    return true;
+}
+
+bool f_ControlFolders() {
+    const TvtSetting& s = vtSetting();
+    std::error_code ec;
+    return fs::is_directory(s.Dir.DataRoot, ec) && fs::is_directory(s.Dir.ProgramDir, ec);
+}
+
+bool f_InitPaths() {
+    TvtSetting& s = vtSetting();
+    try {
+        const InstallProfile& p = s.Profile;
+        // A networked base folder is used exactly as the installer stored it.
+        s.Dir.BaseDir = p.NetworkedInstall ? f_ReadNetworkValue("BasePath706") : s.Dir.LocalBaseDir;
+        const std::string base = s.Dir.BaseDir + "Base/";
+        const std::string orders = s.Dir.BaseDir + "Orders/";
+        DatabasePaths& db = s.File.Db;
+        db.Base = base + "Base.fdb";
+        db.Config = base + "Config.fdb";
+        db.Ruvoda = base + "Ruvoda.fdb";
+        db.System = base + "System.fdb";
+        db.Orders = orders + "Orders.fdb";
+        db.OrdersTMP = orders + "TMP/OrdersTMP.fdb";
+        db.OrdersTMP2 = orders + "TMP/OrdersTMP2.fdb";
+        db.OrdersTMP3 = orders + "TMP/OrdersTMP3.fdb";
+        db.Razivade = s.Dir.BaseDir + "Razivade/Razivade.fdb";
+        db.Price = s.Dir.BaseDir + "Razivade/Price.fdb";
+        db.DedudEde = s.Dir.BaseDir + "DedudEde/DedudEde.fdb";
+
+        const std::string edition = std::to_string(p.EditionNumber);
+        s.LoginUserLine = "user_name=vt5." + edition;
+        s.LoginPasswordLine = "password=" + DatabasePassword(p.EditionNumber);
+        s.Alias.ServerOrders = OrdersAlias(p.EditionNumber);
+        s.File.SettingsIni = SettingsIniPath(s.Dir.ProgramDir, p);
+        return true;
+    } catch (const std::exception&) {
+        LogEvent(113);
+        return false;
+    }
+}
+
+std::string f_ReadNetworkValue(const std::string& name) {
+    Registry& reg = Reg();
+    if (!reg.KeyExists(kMachine, kNetworkKey))
+        return {};
+    const auto v = reg.ReadValue(kMachine, kNetworkKey, name);
+    if (!v)
+        return {};
+    if (const auto* s = std::get_if<std::string>(&*v))
+        return *s;
+    throw RegistryError(std::string("Значение ") + name + " раздела " + kNetworkKey +
+                        " не является строкой");
+}
+
+std::int32_t f_ReadRegistryInt(const std::string& name) {
+    try {
+        const auto v = Reg().ReadValue(kUser, kUserVersionKey, name);
+        if (const auto* d = v ? std::get_if<std::uint32_t>(&*v) : nullptr)
+            return static_cast<std::int32_t>(*d);
+    } catch (const std::exception&) {
+        // Whatever keeps the value from being read yields 0.
+    }
+    return 0;
+}
+
+void f_WriteRegistryInt(const std::string& name, std::int32_t value) {
+    Reg().WriteValue(kUser, kUserVersionKey, name, static_cast<std::uint32_t>(value));
+}
+
+std::string f_ServerOrdersPath() {
+    const TvtSetting& s = vtSetting();
+    std::optional<std::string> ini;
+    try {
+        ini = ReadFileIfExists(SettingsIniPath(s.Dir.ProgramDir, s.Profile));
+    } catch (const std::exception&) {
+        // An unreadable ini file reads as an empty one, as a profile lookup does.
+    }
+    if (!ini)
+        return {};
+    const std::string folder = Cp1251ToUtf8(IniValue(*ini, "Server", "RazivadeyFirebird"));
+    if (folder.empty())
+        return {};
+    // Firebird 3 and later call the alias file databases.conf.
+    std::optional<std::string> aliases = ReadFileIfExists(WithSeparator(folder) + "aliases.conf");
+    if (!aliases)
+        aliases = ReadFileIfExists(WithSeparator(folder) + "databases.conf");
+    if (!aliases)
+        return {};
+    return AliasPath(Cp1251ToUtf8(*aliases), OrdersAlias(s.Profile.EditionNumber));
+}
+
+bool ReadInstallProfile() {
+    Registry& reg = Reg();
+    if (!reg.KeyExists(kMachine, kInstallationKey))
+        return false;
+    bool typesOk = true;
+    const auto dword = [&](const char* name) -> std::uint32_t {
+        const auto v = reg.ReadValue(kMachine, kInstallationKey, name);
+        if (!v)
+            return 0;
+        if (const auto* d = std::get_if<std::uint32_t>(&*v))
+            return *d;
+        typesOk = false;
+        return 0;
+    };
+    static constexpr std::pair<const char*, bool InstallProfile::*> kFlags[] = {
+        {"ServiceMode", &InstallProfile::ServiceMode},
+        {"KeepRegistry", &InstallProfile::KeepRegistry},
+        {"NetworkedInstall", &InstallProfile::NetworkedInstall},
+        {"ExtendedModules", &InstallProfile::ExtendedModules},
+        {"ServerOrders", &InstallProfile::ServerOrders},
+    };
+    InstallProfile p;
+    p.EditionNumber = static_cast<std::int32_t>(dword("EditionNumber"));
+    for (const auto& [name, flag] : kFlags)
+        p.*flag = dword(name) != 0;
+    vtSetting().Profile = p;
+    return typesOk;
+}
+
+// The password of the database account "vt5.<edition>": the 32-bit FNV-1a hash
+// (offset basis 0x811C9DC5, prime 0x01000193) of the ASCII text
+// "Velt700/vt5.<edition in decimal>", written as eight upper-case hexadecimal
+// digits. The installer creates the account with the same function; the value is
+// only ever placed in the connection's parameter block, never printed or logged.
+std::string DatabasePassword(std::int32_t editionNumber) {
+    const std::string seed = "Velt700/vt5." + std::to_string(editionNumber);
+    std::uint32_t hash = 0x811C9DC5u;
+    for (unsigned char c : seed) {
+        hash ^= c;
+        hash *= 0x01000193u;
+    }
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(hash));
+    return digits;
+}
+
+} // namespace vt
