@@ -4,59 +4,21 @@
 // dialogs, and the event log read back as codes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/platform.h"
 #include "startup/installation.h"
 #include "startup/settings.h"
+#include "support/fake_registry.h"
 #include "support/scripted_views.h"
+#include "support/temp_folder.h"
 #include "wizard/wizard_pages.h"
 
 namespace vt::test {
-
-class MemoryRegistry : public Registry {
-  public:
-    bool KeyExists(RegistryRoot root, const std::string& key) override {
-        for (auto& [k, v] : values)
-            if (std::get<0>(k) == root && std::get<1>(k) == Fold(key))
-                return true;
-        return false;
-    }
-    std::optional<RegistryValue> ReadValue(RegistryRoot root, const std::string& key,
-                                           const std::string& name) override {
-        auto it = values.find({root, Fold(key), Fold(name)});
-        if (it == values.end())
-            return std::nullopt;
-        return it->second;
-    }
-    void WriteValue(RegistryRoot root, const std::string& key, const std::string& name,
-                    const RegistryValue& value) override {
-        values[{root, Fold(key), Fold(name)}] = value;
-    }
-    // Sets a dword under the current user's version key, where the suite keeps
-    // its installed service pack and build.
-    void SetInstalled(const std::string& name, std::uint32_t value) {
-        WriteValue(RegistryRoot::CurrentUser, kUserVersionKey, name, value);
-    }
-
-  private:
-    static std::string Fold(std::string text) {
-        while (!text.empty() && text.back() == '\\')
-            text.pop_back();
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    }
-    std::map<std::tuple<RegistryRoot, std::string, std::string>, RegistryValue> values;
-};
 
 class FixedProcesses : public ProcessLauncher {
   public:
@@ -69,12 +31,7 @@ class FixedProcesses : public ProcessLauncher {
 class WizardFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        std::replace_if(
-            name.begin(), name.end(), [](char c) { return !std::isalnum((unsigned char)c); }, '_');
-        root = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(root);
+        root = folder.path();
         std::filesystem::create_directories(root / "info");
 
         savedPlatform = platform();
@@ -106,7 +63,12 @@ class WizardFixture : public ::testing::Test {
         SetInstallSequence(nullptr);
         vtSetting() = savedSetting;
         platform() = savedPlatform;
-        std::filesystem::remove_all(root);
+    }
+
+    // Sets a dword under the current user's version key, where the suite keeps
+    // its installed service pack and build.
+    void SetInstalled(const std::string& name, std::uint32_t value) {
+        registry.WriteValue(RegistryRoot::CurrentUser, kUserVersionKey, name, value);
     }
 
     // Event codes of the log, in the order written.
@@ -123,8 +85,9 @@ class WizardFixture : public ::testing::Test {
         return codes;
     }
 
+    TempFolder folder;
     std::filesystem::path root;
-    MemoryRegistry registry;
+    FakeRegistry registry;
     FixedProcesses processes;
     ScopedViews views;
 

@@ -36,7 +36,7 @@ TEST_F(HeadlessWizard, LicenceMustBeAcceptedOnTheCommandLine) {
 }
 
 TEST_F(HeadlessWizard, DowngradeEndsWithFourBeforeTheLicence) {
-    registry.SetInstalled("ServicePack", 7);
+    SetInstalled("ServicePack", 7);
     EXPECT_EQ(Run({.acceptLicence = true}), 4);
     EXPECT_NE(out.str().find("Файл содержит следующую сборку: 7.6.5\n"), std::string::npos);
     EXPECT_EQ(out.str().find("Лицензионное"), std::string::npos);

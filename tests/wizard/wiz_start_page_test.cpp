@@ -107,9 +107,9 @@ class StartPage : public WizardFixture {
     }
     void Prepare(const RegistryCase& c) {
         if (c.servicePack)
-            registry.SetInstalled("ServicePack", *c.servicePack);
+            SetInstalled("ServicePack", *c.servicePack);
         if (c.build)
-            registry.SetInstalled("Build", *c.build);
+            SetInstalled("Build", *c.build);
         vtSetting().Profile.ServiceMode = c.serviceMode;
     }
 };
@@ -117,7 +117,7 @@ class StartPage : public WizardFixture {
 TEST_F(StartPage, RegistryCasesInTheWindowAndHeadless) {
     for (const RegistryCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        registry = MemoryRegistry{};
+        registry = FakeRegistry{};
         Prepare(c);
         std::filesystem::remove(vtSetting().File.LogFile);
 
@@ -143,7 +143,7 @@ TEST_F(StartPage, RegistryCasesInTheWindowAndHeadless) {
 }
 
 TEST_F(StartPage, UnreadableOwnVersionStopsWithEvent900) {
-    registry.SetInstalled("ServicePack", 6);
+    SetInstalled("ServicePack", 6);
     TFormUpgrade1 form([](const std::string&, ProgramVersion&) {
         throw std::runtime_error("no memory for the version buffer");
     });
@@ -163,7 +163,7 @@ TEST_F(StartPage, CreationLogsEventZeroBeforeAnythingElse) {
     // Without a writable log the page must not be built at all: the start-up
     // sequence's guard takes over.
     std::filesystem::create_directories(vtSetting().File.LogFile); // a folder, not a file
-    registry.SetInstalled("ServicePack", 6);
+    SetInstalled("ServicePack", 6);
     ScriptedWizardView view;
     EXPECT_ANY_THROW(StartPageCreate(view));
     EXPECT_TRUE(view.memo1.empty());

@@ -39,8 +39,8 @@ class WizardWindow : public WizardFixture {
     void SetUp() override {
         QtApp();
         WizardFixture::SetUp();
-        registry.SetInstalled("ServicePack", 6);
-        registry.SetInstalled("Build", 5);
+        SetInstalled("ServicePack", 6);
+        SetInstalled("Build", 5);
     }
     static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 };
@@ -142,7 +142,7 @@ TEST_F(WizardWindow, NewsButtonBlinksOnlyWithNews) {
         EXPECT_EQ(plain.Button3->width(), 75);
         EXPECT_FALSE(plain.Timer1->isActive());
     }
-    registry = MemoryRegistry{}; // installed 7.0.0: the news build is new
+    registry = FakeRegistry{}; // installed 7.0.0: the news build is new
     TFormUpgrade1 form(NewsBuild);
     ASSERT_TRUE(wizardValues().NewsFlag);
     EXPECT_FALSE(form.Timer1->isActive()); // not before the window is active
