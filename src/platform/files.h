@@ -1,4 +1,8 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
 namespace vt {
@@ -11,5 +15,28 @@ class FileAttributes {
     // Clears read-only (and hidden/system where the platform has them).
     virtual bool Clear(const std::string& path) = 0;
 };
+
+// A new file written in full or not at all: the bytes go to a temporary file in the
+// target's folder, which takes the target's name only when Commit succeeds. Errors
+// throw std::runtime_error naming the file.
+class ReplacingFile {
+  public:
+    // Removes the temporary file unless it was committed; never throws.
+    virtual ~ReplacingFile() = default;
+    // Stores all the bytes or throws (disk full, file too large, I/O error).
+    virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+    // Flushes the content to the disk, closes the file and renames it over the target.
+    virtual void Commit() = 0;
+};
+
+class FileWriters {
+  public:
+    virtual ~FileWriters() = default;
+    virtual std::unique_ptr<ReplacingFile> CreateReplacing(const std::string& target) = 0;
+};
+
+// The backend of the operating system the program was built for; used when the
+// platform record holds no other (tests install fakes there).
+FileWriters& SystemFileWriters();
 
 } // namespace vt

@@ -15,6 +15,7 @@ struct Platform {
     ServiceManager* services = nullptr;
     ProcessLauncher* processes = nullptr;
     FileAttributes* files = nullptr;
+    FileWriters* writers = nullptr; // null: SystemFileWriters()
 };
 
 Platform& platform();

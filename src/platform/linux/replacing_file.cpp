@@ -1,0 +1,127 @@
+// Files written beside their target and renamed over it once complete and on disk.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace vt {
+
+namespace {
+
+std::string SystemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+class LinuxReplacingFile : public ReplacingFile {
+  public:
+    explicit LinuxReplacingFile(const std::string& target) : target_(target) {
+        auto slash = target.find_last_of('/');
+        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        std::string pattern =
+            (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
+            base + ".XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            throw std::runtime_error(SystemError("cannot create a file beside", target));
+        temp_.assign(name.data());
+        buffer_.reserve(kBufferSize);
+    }
+
+    ~LinuxReplacingFile() override {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!committed_ && !temp_.empty())
+            ::unlink(temp_.c_str());
+    }
+
+    void Write(std::span<const std::uint8_t> bytes) override {
+        if (buffer_.size() + bytes.size() > kBufferSize)
+            Flush();
+        if (bytes.size() >= kBufferSize)
+            WriteAll(bytes);
+        else
+            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
+
+    void Commit() override {
+        Flush();
+        if (::fchmod(fd_, 0644) != 0)
+            throw std::runtime_error(SystemError("cannot set the permissions of", temp_));
+        if (::fsync(fd_) != 0)
+            throw std::runtime_error(SystemError("cannot flush to disk", target_));
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            throw std::runtime_error(SystemError("cannot close", target_));
+        if (::rename(temp_.c_str(), target_.c_str()) != 0)
+            throw std::runtime_error(SystemError("cannot replace", target_));
+        committed_ = true;
+        // The new name is durable only once the folder is on disk as well.
+        int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            throw std::runtime_error(SystemError("cannot open the folder of", target_));
+        int rc = ::fsync(dir);
+        ::close(dir);
+        if (rc != 0)
+            throw std::runtime_error(SystemError("cannot flush the folder of", target_));
+    }
+
+  private:
+    // Small writes are gathered so that the disk sees few, large ones.
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    void Flush() {
+        WriteAll(buffer_);
+        buffer_.clear();
+    }
+
+    void WriteAll(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw std::runtime_error(SystemError("cannot write", target_));
+            if (n == 0) {
+                errno = ENOSPC;
+                throw std::runtime_error(SystemError("cannot write", target_));
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        }
+    }
+
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    bool committed_ = false;
+    std::vector<std::uint8_t> buffer_;
+};
+
+class LinuxFileWriters : public FileWriters {
+  public:
+    std::unique_ptr<ReplacingFile> CreateReplacing(const std::string& target) override {
+        return std::make_unique<LinuxReplacingFile>(target);
+    }
+};
+
+} // namespace
+
+FileWriters& SystemFileWriters() {
+    static LinuxFileWriters writers;
+    return writers;
+}
+
+} // namespace vt

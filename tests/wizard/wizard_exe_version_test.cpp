@@ -1,0 +1,106 @@
+// GetProgramVersion on real files, and the image reader on damaged input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "wizard/exe_version.h"
+#include "wizard/program_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = VT_SOURCE_DIR "/tests/wizard/data/";
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / "wizard_exe_version_test";
+    TempDir() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+struct VersionCase {
+    const char* what;
+    std::string path;
+    vt::ProgramVersion expected;
+};
+
+TEST(GetProgramVersion, ReadsTheVersionOfEachKindOfFile) {
+    TempDir dir;
+    const std::string garbage = (dir.path / "garbage.exe").string();
+    {
+        std::ofstream out(garbage, std::ios::binary);
+        out << "MZ" << std::string(300, '\xFF') << "PE";
+    }
+    const VersionCase cases[] = {
+        {"the built program", VT_PROGRAM_PATH, {7, 0, 6, 5}},
+        {"a PE file with a version resource", kData + "versioned.exe", {5, 1, 23, 456}},
+        {"a PE file without one", kData + "unversioned.exe", {0, 0, 0, 0}},
+        {"an ELF file without one (this test)",
+         fs::read_symlink("/proc/self/exe").string(),
+         {0, 0, 0, 0}},
+        {"garbage", garbage, {0, 0, 0, 0}},
+        {"a missing file", (dir.path / "missing.exe").string(), {0, 0, 0, 0}},
+        {"a folder", dir.path.string(), {0, 0, 0, 0}},
+    };
+    for (const VersionCase& c : cases) {
+        vt::ProgramVersion v{9, 9, 9, 9};
+        vt::GetProgramVersion(c.path, v);
+        EXPECT_EQ((std::vector<int>{v.Major, v.Minor, v.ServicePack, v.Build}),
+                  (std::vector<int>{c.expected.Major, c.expected.Minor, c.expected.ServicePack,
+                                    c.expected.Build}))
+            << c.what;
+    }
+}
+
+// Every prefix of a valid image is a damaged one: the reader must stay inside the
+// bytes it is given and only answer once the whole fixed part is there.
+TEST(ImageVersionReader, EveryTruncationOfAValidImageIsRejectedSafely) {
+    for (const char* file : {"versioned.exe"}) {
+        const std::vector<std::uint8_t> image = ReadAll(kData + file);
+        ASSERT_TRUE(vt::ReadImageVersion(image).has_value()) << file;
+        std::size_t firstComplete = image.size();
+        for (std::size_t n = 0; n < image.size(); ++n) {
+            // An exact-size copy, so that a read past the end is a read past the heap block.
+            std::vector<std::uint8_t> prefix(image.begin(), image.begin() + n);
+            if (vt::ReadImageVersion(prefix) && firstComplete == image.size())
+                firstComplete = n;
+        }
+        // The answer needs the whole version resource: its data entry at 0x448 gives
+        // the RVA (in the section at RVA 0x2000, file offset 0x400) and the size.
+        auto u32 = [&](std::size_t at) {
+            return image[at] | image[at + 1] << 8 | image[at + 2] << 16 | image[at + 3] << 24;
+        };
+        const std::size_t end = u32(0x448) - 0x2000 + 0x400 + u32(0x44C);
+        EXPECT_EQ(firstComplete, end) << file;
+    }
+}
+
+TEST(ImageVersionReader, RejectsAWrongSignatureAndBlocksThatLie) {
+    std::vector<std::uint8_t> image = ReadAll(kData + "versioned.exe");
+    ASSERT_EQ(image[0x480], 0xBD); // dwSignature of the fixed part
+    auto damaged = [&](std::size_t at, std::uint8_t value) {
+        std::vector<std::uint8_t> copy = image;
+        copy[at] = value;
+        return vt::ReadImageVersion(copy);
+    };
+    EXPECT_FALSE(damaged(0x480, 0xBC)) << "signature";
+    EXPECT_FALSE(damaged(0x458, 0xFF)) << "block length beyond the resource data";
+    EXPECT_FALSE(damaged(0x45A, 10)) << "no fixed part";
+    EXPECT_FALSE(damaged(0x410, 3)) << "no RT_VERSION directory entry";
+    EXPECT_FALSE(damaged(0x44D, 0xF0)) << "resource data past the end of the file";
+    EXPECT_FALSE(damaged(0x3E, 0xF0)) << "PE header past the end of the file";
+}
+
+} // namespace
