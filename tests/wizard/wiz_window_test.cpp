@@ -7,6 +7,7 @@
 
 #include "support/qt_app.h"
 #include "support/wizard_fixture.h"
+#include "wizard/news.h"
 #include "wizard/ui/form_upgrade1.h"
 
 namespace vt::test {
@@ -167,6 +168,22 @@ TEST_F(WizardWindow, NewsButtonBlinksOnlyWithNews) {
     form.FormActivate(); // a later activation changes nothing
     EXPECT_EQ(form.Button3->text().toStdString(), "Новости !!!");
     EXPECT_EQ(form.Button3->width(), 150);
+}
+
+int newsShown = 0;
+void CountNews() {
+    ++newsShown;
+}
+
+TEST_F(WizardWindow, NewsButtonOpensTheNews) {
+    vtSetting().Profile.ExtendedModules = true;
+    SetShowNewsHandler(&CountNews);
+    TFormUpgrade1 form;
+    form.show();
+    newsShown = 0;
+    Click(form.Button3);
+    SetShowNewsHandler(nullptr);
+    EXPECT_EQ(newsShown, 1);
 }
 
 TEST_F(WizardWindow, ExitLogsEvent9OnEveryPage) {
