@@ -1,14 +1,198 @@
 // upgrade_7_06_h: brings the suite's databases and program files up to this release.
-#include <cstring>
+#include <QApplication>
+#include <QMainWindow>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/registry_file.h"
+#include "platform/platform.h"
+#include "platform/registry.h"
+#include "startup/console_views.h"
+#include "startup/settings.h"
+#include "startup/startup_sequence.h"
+#include "startup/ui/qt_views.h"
+#include "startup/ui/zastavka7.h"
+#include "startup/views.h"
+
+namespace {
+
+constexpr const char* kVersionText = "upgrade_7_06_h 7.0.6.5";
+
+constexpr const char* kUsage =
+    "Usage: upgrade_7_06_h [options]\n"
+    "\n"
+    "Without options: the splash window and the upgrade wizard.\n"
+    "\n"
+    "  --unattended       run the start-up and the install headless (needs --accept-license)\n"
+    "  --accept-license   accept the licence agreement (for --unattended)\n"
+    "  --status           start-up checks, then the start page and the service packs due;\n"
+    "                     changes nothing\n"
+    "  --service-mode     service mode (diagnostic messages, program files are kept)\n"
+    "  --keep-registry    do not record the new service pack and build in the registry\n"
+    "  --yes              answer Yes to the questions of a headless run (default: No)\n"
+    "  --help             this text\n"
+    "  --version          the program's version\n"
+    "\n"
+    "Exit codes: 0 done, 1 install not completed, 2 usage or licence not accepted,\n"
+    "3 start-up refused, 4 installing not possible (version unreadable or a downgrade).\n"
+    "Registry files: $VT_REGISTRY_DIR/{machine,user}.reg, else /etc/vt700/machine.reg and\n"
+    "${XDG_CONFIG_HOME:-~/.config}/vt700/user.reg.\n";
+
+struct Options {
+    bool unattended = false;
+    bool acceptLicense = false;
+    bool status = false;
+    bool serviceMode = false;
+    bool keepRegistry = false;
+    bool yes = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> arguments; // as given, for a relocated copy
+    std::string unknown;                // the first option not understood
+};
+
+Options ParseCommandLine(int argc, char** argv) {
+    struct Flag {
+        const char* name;
+        bool Options::*field;
+    };
+    static constexpr Flag kFlags[] = {
+        {"--unattended", &Options::unattended},
+        {"--accept-license", &Options::acceptLicense},
+        {"--status", &Options::status},
+        {"--service-mode", &Options::serviceMode},
+        {"--keep-registry", &Options::keepRegistry},
+        {"--yes", &Options::yes},
+        {"--help", &Options::help},
+        {"--version", &Options::version},
+    };
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        options.arguments.push_back(arg);
+        bool known = false;
+        for (const auto& flag : kFlags) {
+            if (arg == flag.name) {
+                options.*flag.field = true;
+                known = true;
+            }
+        }
+        if (!known && options.unknown.empty())
+            options.unknown = arg;
+    }
+    return options;
+}
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+vt::StartupHooks CommonHooks(const Options& options) {
+    vt::StartupHooks hooks;
+    hooks.arguments = options.arguments;
+    hooks.serviceMode = options.serviceMode;
+    hooks.keepRegistry = options.keepRegistry;
+    return hooks;
+}
+
+int RunHeadless(const Options& options) {
+    vt::ConsoleDialogs dialogs(options.yes, std::cerr);
+    vt::ConsoleEnvironment environment;
+    vt::SetDialogs(&dialogs);
+    vt::SetEnvironment(&environment);
+
+    vt::StartupHooks hooks = CommonHooks(options);
+    hooks.headless = true;
+    hooks.createSplash = [] { return std::make_unique<vt::ConsoleSplash>(std::cout); };
+    // Until the wizard is built, the start-up ends here.
+    hooks.runMessageLoop = [&options] {
+        std::cout << "upgrade_7_06_h: start-up complete; the upgrade wizard is not built yet\n";
+        return options.status ? vt::kExitDone : vt::kExitFailed;
+    };
+    int code = vt::RunStartupSequence(hooks);
+    vt::SetDialogs(nullptr);
+    vt::SetEnvironment(nullptr);
+    return code;
+}
+
+int RunWindowed(int argc, char** argv, const Options& options) {
+    QApplication app(argc, argv);
+    vt::QtDialogs dialogs;
+    vt::QtEnvironment environment;
+    vt::SetDialogs(&dialogs);
+    vt::SetEnvironment(&environment);
+
+    std::unique_ptr<QMainWindow> mainWindow;
+    vt::StartupHooks hooks = CommonHooks(options);
+    hooks.createSplash = [] { return std::make_unique<vt::QtSplashView>(); };
+    hooks.setApplicationTitle = [](const std::string& title) {
+        QCoreApplication::setApplicationName(QString::fromStdString(title));
+    };
+    // Until the wizard window is built, a plain main window stands in for it.
+    hooks.createMainWindow = [&mainWindow] {
+        mainWindow = std::make_unique<QMainWindow>();
+        mainWindow->setWindowTitle(QString::fromUtf8(vt::kProgramTitle));
+        mainWindow->resize(640, 480);
+    };
+    hooks.runMessageLoop = [&mainWindow, &app] {
+        mainWindow->show();
+        return app.exec();
+    };
+    hooks.terminate = [] { QCoreApplication::quit(); };
+    int code = vt::RunStartupSequence(hooks);
+    mainWindow.reset();
+    vt::SetDialogs(nullptr);
+    vt::SetEnvironment(nullptr);
+    return code;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "upgrade_7_06_h 7.0.6.5\n";
-            return 0;
-        }
+    const Options options = ParseCommandLine(argc, argv);
+    if (!options.unknown.empty()) {
+        std::cerr << "upgrade_7_06_h: unknown option " << options.unknown << "\n\n" << kUsage;
+        return vt::kExitUsage;
     }
-    std::cerr << "upgrade_7_06_h: start-up sequence not built yet\n";
-    return 3;
+    if (options.help) {
+        std::cout << kUsage;
+        return vt::kExitDone;
+    }
+    if (options.version) {
+        std::cout << kVersionText << '\n';
+        return vt::kExitDone;
+    }
+    if (options.unattended && !options.acceptLicense) {
+        std::cerr << "upgrade_7_06_h: --unattended needs --accept-license: the licence "
+                     "agreement must be accepted before anything is installed\n";
+        return vt::kExitUsage;
+    }
+
+    std::unique_ptr<vt::Registry> registry;
+    try {
+        registry = vt::MakeRegistryFromEnvironment();
+    } catch (const std::exception& e) {
+        std::cerr << "upgrade_7_06_h: " << e.what() << '\n';
+        return vt::kExitRefused;
+    }
+    vt::platform() = vt::LinuxPlatform();
+    vt::platform().registry = registry.get();
+
+    const bool headless = options.unattended || options.status;
+    if (headless)
+        return RunHeadless(options);
+    if (!HasDisplay()) {
+        std::cerr << "upgrade_7_06_h: no display; run it headless with --unattended "
+                     "--accept-license, or --status\n";
+        return vt::kExitRefused;
+    }
+    return RunWindowed(argc, argv, options);
 }

@@ -1,18 +1,17 @@
 #pragma once
-// One QApplication for a gtest program; the offscreen platform unless the
-// caller chose another.
+// The one QApplication of a test program. It is created on first use and never
+// destroyed: tearing Qt's GUI objects down from a static destructor at exit
+// crashes in the input-device clean-up, after every test has already passed.
 #include <QApplication>
 
 namespace vt::test {
 
-inline QApplication& QtApp() {
+inline QApplication& TestApp() {
     static int argc = 1;
     static char name[] = "vt_test";
     static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 } // namespace vt::test

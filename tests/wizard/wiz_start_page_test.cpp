@@ -94,7 +94,7 @@ const RegistryCase kCases[] = {
 class StartPage : public WizardFixture {
   protected:
     void SetUp() override {
-        QtApp();
+        TestApp();
         WizardFixture::SetUp();
     }
     std::vector<std::string> Expected(const RegistryCase& c) const {

@@ -38,7 +38,7 @@ void Screenshot(QWidget& form, const char* name) {
 class WizardWindow : public WizardFixture {
   protected:
     void SetUp() override {
-        QtApp();
+        TestApp();
         WizardFixture::SetUp();
         SetInstalled("ServicePack", 6);
         SetInstalled("Build", 5);

@@ -8,18 +8,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/qt_app.h"
 #include "wizard/news.h"
 #include "wizard/ui/form_upgrade2.h"
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "wizard_news_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return vt::test::TestApp(); }
 
 TEST(News, HasNewsOnlyForAnEntryWithThatServicePackAndBuild) {
     struct Case {

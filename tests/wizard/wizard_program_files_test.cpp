@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "startup/settings.h"
+#include "support/scripted_views.h"
 #include "wizard/payloads.h"
 #include "wizard/program_files.h"
 
@@ -166,6 +167,7 @@ class ProgramFiles : public ::testing::Test {
     vt::TvtSetting saved;
     TestPayloads payloads;
     RecordingAttributes attributes;
+    vt::test::ScopedViews views; // the event log takes its clock from here
 };
 
 // A coded event line of a code without a row: date, time, ": *", code, the title.

@@ -1,0 +1,24 @@
+// The Linux backends, one instance each for the whole run. The registry comes
+// from the registry-file backend and is wired by the program's entry.
+#include "platform/linux/posix_files.h"
+#include "platform/linux/posix_process.h"
+#include "platform/linux/systemd_services.h"
+#include "platform/linux/x11_windows.h"
+#include "platform/platform.h"
+
+namespace vt {
+
+Platform LinuxPlatform() {
+    static X11WindowSystem windows;
+    static SystemdServiceManager services;
+    static PosixProcessLauncher processes;
+    static PosixFileAttributes files;
+    Platform p;
+    p.windows = &windows;
+    p.services = &services;
+    p.processes = &processes;
+    p.files = &files;
+    return p;
+}
+
+} // namespace vt

@@ -1,0 +1,26 @@
+#include "platform/linux/posix_files.h"
+
+#include <sys/stat.h>
+
+namespace vt {
+namespace {
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+}
+
+bool PosixFileAttributes::IsReadOnly(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    return (st.st_mode & kWriteBits) == 0;
+}
+
+bool PosixFileAttributes::Clear(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    if (st.st_mode & S_IWUSR)
+        return true;
+    return chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+} // namespace vt

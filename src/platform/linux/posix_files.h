@@ -1,0 +1,14 @@
+#pragma once
+// File attributes on POSIX: read-only means no write bit at all; clearing the
+// attributes gives the owner write permission.
+#include "platform/files.h"
+
+namespace vt {
+
+class PosixFileAttributes : public FileAttributes {
+  public:
+    bool IsReadOnly(const std::string& path) override;
+    bool Clear(const std::string& path) override;
+};
+
+} // namespace vt

@@ -1,0 +1,24 @@
+#pragma once
+// The process-wide formats of numbers, dates and times. Fixed once at start-up;
+// every date, time and number text that the program writes uses them (the event
+// log's "05.03.2024 14:07:09" above all), whatever the user's locale says.
+#include <string>
+
+namespace vt {
+
+struct FormatSettings {
+    char DecimalSeparator = '.';
+    char DateSeparator = '.';
+    std::string ShortDateFormat = "dd.MM.yyyy";
+    char TimeSeparator = ':';
+    std::string LongTimeFormat = "HH:mm:ss";
+    bool Fixed = false; // set by FixFormatSettings
+};
+
+const FormatSettings& formatSettings();
+
+// Records the fixed formats and switches the process to the "C" locale, so that
+// no library formats a number with a comma behind our back.
+void FixFormatSettings();
+
+} // namespace vt

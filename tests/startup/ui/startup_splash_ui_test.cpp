@@ -1,0 +1,130 @@
+// The splash window and the Qt message boxes under the offscreen platform; each
+// window is also written as a PNG under the build folder for a look.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+
+#include "startup/ui/qt_views.h"
+#include "startup/ui/zastavka7.h"
+
+namespace vt {
+namespace {
+
+QString ScreenshotPath(const QString& name) {
+    QDir dir(QStringLiteral(VT_BINARY_DIR "/screenshots"));
+    dir.mkpath(QStringLiteral("."));
+    return dir.filePath(name);
+}
+
+class SplashUiTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "startup_splash_ui_test";
+        static char* argv[] = {name, nullptr};
+        static QApplication app(argc, argv);
+    }
+};
+
+TEST_F(SplashUiTest, SplashWindowLooksAsDrawnAndFollowsTheSteps) {
+    QtSplashView view;
+    view.Show(30);
+    TFormZastavka7* w = view.window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(w->size(), QSize(384, 133));
+    const QRect screen = w->screen()->geometry();
+    EXPECT_EQ(w->geometry().center(), screen.center()) << "centred on the screen";
+
+    EXPECT_EQ(w->font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(w->font().pixelSize(), 16);
+    EXPECT_EQ(w->Label1->text(), QStringLiteral("Пожалуйста, подождите."));
+    EXPECT_EQ(w->Label2->text(), QStringLiteral("Идет проверка системы..."));
+    EXPECT_EQ(w->Label3->text(), QStringLiteral("проверка системы ..."));
+    EXPECT_EQ(w->Label3->font().pixelSize(), 11);
+    EXPECT_TRUE(w->Label1->alignment().testFlag(Qt::AlignHCenter));
+    EXPECT_TRUE(w->Label3->alignment().testFlag(Qt::AlignLeft));
+    EXPECT_EQ(w->Panel1->geometry(), QRect(0, 0, 384, 133));
+    EXPECT_EQ(w->Panel1->frameShadow(), QFrame::Raised);
+    EXPECT_EQ(w->Panel1->lineWidth(), 2);
+
+    QProgressBar* bar = w->ProgressBar1;
+    EXPECT_EQ(bar->height(), 21);
+    EXPECT_EQ(bar->geometry().bottom(), 133 - 2 - 1) << "at the bottom, inside the bevel";
+    EXPECT_EQ(bar->maximum(), 30);
+    EXPECT_EQ(bar->value(), 0);
+    ASSERT_TRUE(w->grab().save(ScreenshotPath("startup_splash_shown.png")));
+
+    view.Step();
+    view.Caption("проверка программ");
+    EXPECT_EQ(bar->value(), 10);
+    EXPECT_EQ(w->Label3->text(), QStringLiteral("проверка программ"));
+    ASSERT_TRUE(w->grab().save(ScreenshotPath("startup_splash_step1.png")));
+    view.Step();
+    view.Step();
+    view.Step();
+    EXPECT_EQ(bar->value(), 30) << "never past the maximum";
+
+    view.Close();
+    EXPECT_EQ(view.window(), nullptr);
+}
+
+TEST_F(SplashUiTest, MessageBoxesBreakLinesAtCarriageReturnsAndShowNoIcon) {
+    struct Case {
+        bool question;
+        QMessageBox::StandardButton press;
+        bool expected;
+        const char* screenshot;
+    };
+    const Case cases[] = {{false, QMessageBox::Ok, false, "startup_message.png"},
+                          {true, QMessageBox::Yes, true, "startup_question_yes.png"},
+                          {true, QMessageBox::No, false, "startup_question_no.png"}};
+    for (const auto& c : cases) {
+        QString seenText;
+        QMessageBox::Icon seenIcon = QMessageBox::Critical;
+        bool pressed = false;
+        // The box is modal: answer it from the event loop it runs.
+        std::function<void()> answer;
+        answer = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(10, answer);
+                return;
+            }
+            seenText = box->text();
+            seenIcon = box->icon();
+            box->grab().save(ScreenshotPath(c.screenshot));
+            if (QAbstractButton* b = box->button(c.press)) {
+                pressed = true;
+                b->click();
+            }
+        };
+        QTimer::singleShot(0, answer);
+        QtDialogs dialogs;
+        const std::string text = "Выполняется обслуживание.\rПопробуйте запустить программу позже";
+        bool result = false;
+        if (c.question)
+            result = dialogs.AskYesNo(text);
+        else
+            dialogs.ShowMessage(text);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(seenText, QStringLiteral(
+                                "Выполняется обслуживание.\nПопробуйте запустить программу позже"));
+        EXPECT_EQ(seenIcon, QMessageBox::NoIcon);
+    }
+}
+
+} // namespace
+} // namespace vt
