@@ -165,6 +165,7 @@ class ProgramFiles : public ::testing::Test {
 
     fs::path root;
     vt::TvtSetting saved;
+    vt::test::ScopedViews views; // the clock of the event lines
     TestPayloads payloads;
     RecordingAttributes attributes;
     vt::test::ScopedViews views; // the event log takes its clock from here
