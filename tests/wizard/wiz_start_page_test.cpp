@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "migration/dm_service_pack.h"
 #include "support/qt_app.h"
 #include "support/scripted_wizard_view.h"
 #include "support/wizard_fixture.h"
@@ -168,6 +169,49 @@ TEST_F(StartPage, CreationLogsEventZeroBeforeAnythingElse) {
     EXPECT_ANY_THROW(StartPageCreate(view));
     EXPECT_TRUE(view.memo1.empty());
     EXPECT_TRUE(view.button1Visible); // untouched: nothing ran before the log
+}
+
+// A No to the old-server question means the install is not offered: the start
+// page says why and keeps Button1 hidden. A Yes goes on as usual.
+class WizOldServer : public WizardFixture {
+  protected:
+    void SetUp() override {
+        TestApp();
+        WizardFixture::SetUp();
+        SetInstalled("ServicePack", 6);
+        SetInstalled("Build", 5);
+        ServerVersionTenths = 0; // the check runs at the next module creation
+        SetInstallDeclined(false);
+        SetServerVersionSource([] { return std::string("LI-V2.1.7.18553 Firebird 2.1"); });
+    }
+    void TearDown() override {
+        SetServerVersionSource(nullptr);
+        SetInstallDeclined(false);
+        ServerVersionTenths = 0;
+        WizardFixture::TearDown();
+    }
+};
+
+TEST_F(WizOldServer, NoKeepsTheInstallClosedAndSaysWhy) {
+    views.dialogs.answers = {false};
+    TFormUpgrade1 form;
+    ASSERT_EQ(views.dialogs.questions, std::vector<std::string>{"Продолжить установку?"});
+    const auto lines = Lines(form.Memo1);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Установка обновлений отменена:");
+    EXPECT_EQ(lines.back(), "Вы отказались продолжать её на устаревшей версии Firebird");
+    EXPECT_TRUE(form.Button1->isHidden());
+    EXPECT_EQ(form.StartResult(), StartPageResult::InstallDeclined);
+    EXPECT_EQ(StartPageExitCode(form.StartResult()), 1);
+}
+
+TEST_F(WizOldServer, YesOffersTheInstall) {
+    views.dialogs.answers = {true};
+    TFormUpgrade1 form;
+    EXPECT_EQ(views.dialogs.questions.size(), 1u);
+    EXPECT_EQ(Lines(form.Memo1).back(), "Нажмите кн. Далее для продолжения установки");
+    EXPECT_FALSE(form.Button1->isHidden());
+    EXPECT_EQ(form.StartResult(), StartPageResult::Ready);
 }
 
 TEST(DatabaseLine, PaddingAndZeroFilling) {
