@@ -187,12 +187,16 @@ int main(int argc, char** argv) {
     vt::platform().registry = registry.get();
 
     const bool headless = options.unattended || options.status;
-    if (headless)
-        return RunHeadless(options);
-    if (!HasDisplay()) {
+    if (!headless && !HasDisplay()) {
         std::cerr << "upgrade_7_06_h: no display; run it headless with --unattended "
                      "--accept-license, or --status\n";
         return vt::kExitRefused;
     }
-    return RunWindowed(argc, argv, options);
+    try {
+        return headless ? RunHeadless(options) : RunWindowed(argc, argv, options);
+    } catch (const std::exception& e) {
+        // Start-up checks report their own refusals; anything else ends up here.
+        std::cerr << "upgrade_7_06_h: " << e.what() << '\n';
+        return vt::kExitRefused;
+    }
 }

@@ -1,6 +1,7 @@
 #include "startup/program_guard.h"
 
 #include <array>
+#include <chrono>
 #include <optional>
 
 #include "platform/platform.h"
@@ -84,7 +85,11 @@ bool MaintenanceProgramCloses(const GuardLimits& limits) {
     std::optional<WindowId> window = MaintenanceWindow();
     if (window)
         platform().windows->RequestCloseAndWait(*window);
-    for (int i = 0; window && i < limits.closeLookups; ++i)
+    // The repetition is a short busy wait where a lookup costs microseconds; over
+    // X11 one costs a few round trips per window, so the time bounds it as well.
+    const auto deadline =
+        environment().Now() + std::chrono::milliseconds(limits.closeLookupBudgetMs);
+    for (int i = 0; window && i < limits.closeLookups && environment().Now() < deadline; ++i)
         window = MaintenanceWindow();
     return !window;
 }

@@ -9,9 +9,10 @@ namespace vt {
 
 // The bounded waits of the guard.
 struct GuardLimits {
-    int serviceQueries = 30;   // queries of the maintenance service, ...
-    int servicePauseMs = 100;  // ... each followed by this pause while it runs
-    int closeLookups = 100001; // lookups of the maintenance window after the close request
+    int serviceQueries = 30;        // queries of the maintenance service, ...
+    int servicePauseMs = 100;       // ... each followed by this pause while it runs
+    int closeLookups = 100001;      // lookups of the maintenance window after the close
+    int closeLookupBudgetMs = 1000; // request, within this time at most
 };
 
 // True when the upgrade may go on; otherwise it has shown its message.

@@ -106,6 +106,16 @@ TEST_F(GuardTest, MaintenanceProgramThatRefusesIsLookedUpAgainThenRefused) {
     EXPECT_TRUE(views.env.pauses.empty()) << "the repeats do not pause";
 }
 
+TEST_F(GuardTest, SlowLookupsEndTheRepetitionAfterItsTimeBudget) {
+    windows.Add("TFormKelbo", "Келбо 7.00", /*closesOnRequest=*/false);
+    windows.onLookup = [this] { views.env.now += std::chrono::milliseconds(1); };
+    windows.lookups = 0;
+    EXPECT_FALSE(f_ControlPrograms());
+    // 1 ms a lookup, one lookup a repeat (TFormKelbo is found first): 1000 repeats.
+    EXPECT_EQ(windows.lookups, 1 + 1 + 1000);
+    EXPECT_EQ(views.dialogs.messages, std::vector<std::string>{"Закройте программу: 'КЕЛБО'"});
+}
+
 TEST_F(GuardTest, ChecksStopAtTheFirstRefusal) {
     // The main program wins over the installer; the maintenance program is never asked.
     windows.Add("Any", "setup 7.00 d");

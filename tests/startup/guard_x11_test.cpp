@@ -90,6 +90,15 @@ class HelperWindow {
     bool exited_ = false;
 };
 
+// Pauses are recorded, but the clock is the real one: the guard's time budget for
+// looking up a refusing window runs out as it would in the program.
+class RealClockEnvironment : public test::FakeEnvironment {
+  public:
+    std::chrono::system_clock::time_point Now() override {
+        return std::chrono::system_clock::now();
+    }
+};
+
 class GuardX11Test : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -102,6 +111,7 @@ class GuardX11Test : public ::testing::Test {
         })) << "cannot open "
             << TestDisplay();
         scope_ = std::make_unique<test::ScopedPlatform>(x_.get(), &services_, nullptr);
+        SetEnvironment(&clock_);
         saved_ = vtSetting();
         vtSetting().Dir.InfoDir = folder_.path() + "/";
         vtSetting().File.LogFile = folder_.path() + "/Register 2024.log";
@@ -124,6 +134,7 @@ class GuardX11Test : public ::testing::Test {
     std::unique_ptr<X11WindowSystem> x_;
     test::FakeServiceManager services_;
     test::ScopedViews views_;
+    RealClockEnvironment clock_;
     test::TempFolder folder_;
 
   private:
@@ -138,9 +149,6 @@ TEST_F(GuardX11Test, EachRunningSuiteProgramIsRefusedWithItsMessageAndEvent) {
         const char* message;
         const char* event;
         std::initializer_list<std::string> flags;
-        // Each X11 lookup is a few round trips: the refusing maintenance window is
-        // looked up fewer times here than in the program (the count is checked with fakes).
-        GuardLimits limits = {};
     };
     const char* velt = "Закройте программу: 'ВЕЛТАРА'";
     const char* setup = "Закройте программу: setup 7.06";
@@ -158,8 +166,7 @@ TEST_F(GuardX11Test, EachRunningSuiteProgramIsRefusedWithItsMessageAndEvent) {
          "Келбо 7.00",
          "Закройте программу: 'КЕЛБО'",
          "012 vizevuz 7.06 o",
-         {"--refuse-close"},
-         {30, 100, 200}},
+         {"--refuse-close"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.className) + " / " + c.caption);
@@ -168,7 +175,7 @@ TEST_F(GuardX11Test, EachRunningSuiteProgramIsRefusedWithItsMessageAndEvent) {
         views_.dialogs.messages.clear();
         HelperWindow window(*x_, c.className, c.caption, c.flags);
         ASSERT_TRUE(window.visible());
-        EXPECT_FALSE(f_ControlPrograms(c.limits));
+        EXPECT_FALSE(f_ControlPrograms());
         EXPECT_EQ(views_.dialogs.messages, std::vector<std::string>{c.message});
         EXPECT_EQ(Events(), std::vector<std::string>{c.event});
         EXPECT_FALSE(window.Exited());

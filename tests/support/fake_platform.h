@@ -3,6 +3,7 @@
 // a scope that installs them into vt::platform().
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -36,6 +37,8 @@ class FakeWindowSystem : public WindowSystem {
     std::optional<WindowId> FindWindow(const std::string& className,
                                        const std::string& caption) override {
         ++lookups;
+        if (onLookup)
+            onLookup();
         for (const auto& w : windows)
             if (!w.ownWindow && w.className == className &&
                 (caption.empty() || w.caption == caption))
@@ -51,6 +54,7 @@ class FakeWindowSystem : public WindowSystem {
     std::vector<TopLevelWindow> windows;
     std::vector<WindowId> closeRequests;
     int lookups = 0;
+    std::function<void()> onLookup; // e.g. lets a test's clock run
     int enumerations = 0;
 
   private:

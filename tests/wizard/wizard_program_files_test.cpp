@@ -168,7 +168,6 @@ class ProgramFiles : public ::testing::Test {
     vt::test::ScopedViews views; // the clock of the event lines
     TestPayloads payloads;
     RecordingAttributes attributes;
-    vt::test::ScopedViews views; // the event log takes its clock from here
 };
 
 // A coded event line of a code without a row: date, time, ": *", code, the title.

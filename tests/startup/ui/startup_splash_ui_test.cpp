@@ -94,6 +94,7 @@ TEST_F(SplashUiTest, MessageBoxesBreakLinesAtCarriageReturnsAndShowNoIcon) {
         QString seenText;
         QMessageBox::Icon seenIcon = QMessageBox::Critical;
         bool pressed = false;
+        QString seenButtons;
         // The box is modal: answer it from the event loop it runs.
         std::function<void()> answer;
         answer = [&] {
@@ -103,6 +104,10 @@ TEST_F(SplashUiTest, MessageBoxesBreakLinesAtCarriageReturnsAndShowNoIcon) {
                 return;
             }
             seenText = box->text();
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                seenButtons += yes->text() + QStringLiteral("/");
+            if (QAbstractButton* no = box->button(QMessageBox::No))
+                seenButtons += no->text();
             seenIcon = box->icon();
             box->grab().save(ScreenshotPath(c.screenshot));
             if (QAbstractButton* b = box->button(c.press)) {
@@ -123,6 +128,7 @@ TEST_F(SplashUiTest, MessageBoxesBreakLinesAtCarriageReturnsAndShowNoIcon) {
         EXPECT_EQ(seenText, QStringLiteral(
                                 "Выполняется обслуживание.\nПопробуйте запустить программу позже"));
         EXPECT_EQ(seenIcon, QMessageBox::NoIcon);
+        EXPECT_EQ(seenButtons, c.question ? QStringLiteral("Да/Нет") : QString());
     }
 }
 
