@@ -16,8 +16,10 @@
 #include "startup/ui/zastavka7.h"
 #include "startup/views.h"
 #include "wizard/headless_wizard.h"
+#include "wizard/install_sequence.h"
 #include "wizard/ui/form_upgrade1.h"
 #include "wizard/ui/form_upgrade2.h"
+#include "wizard/wizard_pages.h"
 
 namespace {
 
@@ -185,6 +187,8 @@ int main(int argc, char** argv) {
     }
     vt::platform() = vt::LinuxPlatform();
     vt::platform().registry = registry.get();
+    // The third press of Button1, in the window and in the headless run.
+    vt::SetInstallSequence(vt::InstallSequence);
 
     const bool headless = options.unattended || options.status;
     if (!headless && !HasDisplay()) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <limits>
 
@@ -20,12 +21,33 @@ TDM1* DM1 = nullptr;
 namespace {
 ProgressBar* g_sink = nullptr;
 bool g_declined = false;
+bool g_readOnly = false;
 ServerVersionSource g_versionSource;
+FailedStatementObserver g_failureObserver;
+
+// The text of the exception being handled, if any: the server's own message for
+// a Firebird error.
+std::string HandledErrorText() {
+    std::exception_ptr current = std::current_exception();
+    if (!current)
+        return {};
+    try {
+        std::rethrow_exception(current);
+    } catch (const fb::FbError& e) {
+        return e.text().empty() ? e.what() : e.text();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
 
 constexpr const char* kContinueQuestion = "Продолжить установку?";
 } // namespace
 
-struct TDM1::Impl {};
+struct TDM1::Impl {
+    std::string lastError; // of the last statement that TryWrite swallowed
+};
 
 void AddOperations(std::int32_t count) {
     OperationCounter += count;
@@ -43,6 +65,29 @@ ProgressBar* ProgressSink() {
 bool UseServerOrders() {
     const InstallProfile& p = vtSetting().Profile;
     return p.ServerOrders && p.ExtendedModules && !ServerOrdersPath().empty();
+}
+
+void SetFailedStatementObserver(FailedStatementObserver observer) {
+    g_failureObserver = std::move(observer);
+}
+
+void ReportFailedStatement(FailedStatement failure) {
+    if (!g_failureObserver)
+        return;
+    try {
+        if (failure.error.empty())
+            failure.error = HandledErrorText();
+        g_failureObserver(failure);
+    } catch (...) {
+        // A report that cannot be written must not turn a failed statement into a crash.
+    }
+}
+
+void SetReadOnlyRun(bool readOnly) {
+    g_readOnly = readOnly;
+}
+bool ReadOnlyRun() {
+    return g_readOnly;
 }
 
 bool InstallDeclined() {
@@ -107,7 +152,9 @@ void TDM1::DataModuleCreate() {
     }
 
     // Clean-up of the temporary order databases, each only when the one before
-    // is gone.
+    // is gone. A run that must change nothing leaves them.
+    if (g_readOnly)
+        return;
     const DatabasePaths& db = s.File.Db;
     if (f_DeleteFile(db.OrdersTMP) && f_DeleteFile(db.OrdersTMP2))
         f_DeleteFile(db.OrdersTMP3);
@@ -134,6 +181,11 @@ void TDM1::CloseDataBase() {
 }
 
 void TDM1::ShowFailureNotice(const std::vector<std::string>& lines, bool everyMode) {
+    std::string error = HandledErrorText();
+    if (error.empty())
+        error = impl_->lastError;
+    impl_->lastError.clear();
+    ReportFailedStatement({IBDatabase1.DatabaseName, lines, error});
     if (!everyMode && !vtSetting().Profile.ServiceMode)
         return;
     std::string text = IBDatabase1.DatabaseName + "\r\r";
@@ -195,6 +247,7 @@ bool TDM1::TryWrite(const Sql& sql) noexcept {
         Write(sql);
         return true;
     } catch (...) {
+        impl_->lastError = HandledErrorText();
         return false;
     }
 }
@@ -334,7 +387,7 @@ bool TDM1::aaRead_ServicePack(const std::string& fileName, std::int32_t& version
     return true;
 }
 
-std::int32_t TDM1::f_miniServicePack() {
+std::vector<std::string> LevelFiles() {
     const TvtSetting& s = vtSetting();
     std::vector<std::string> files = {s.File.Db.System, s.File.Db.Orders};
     if (UseServerOrders())
@@ -345,8 +398,12 @@ std::int32_t TDM1::f_miniServicePack() {
         files.push_back(s.File.Db.Razivade);
         files.push_back(s.File.Db.Price);
     }
+    return files;
+}
+
+std::int32_t TDM1::f_miniServicePack() {
     std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
-    for (const std::string& file : files) {
+    for (const std::string& file : LevelFiles()) {
         if (OpenDataBase(file))
             lowest = std::min(lowest, control_Version());
     }
@@ -370,6 +427,21 @@ template <typename F> auto WithModule(F&& method) {
 
 std::int32_t QueryLowestServicePack() {
     return WithModule([](TDM1& m) { return m.f_miniServicePack(); });
+}
+
+std::vector<DatabaseLevel> QueryServicePackLevels() {
+    return WithModule([](TDM1& m) {
+        std::vector<DatabaseLevel> levels;
+        for (const std::string& file : LevelFiles()) {
+            DatabaseLevel level{file};
+            level.opened = m.OpenDataBase(file);
+            if (level.opened)
+                level.level = m.control_Version();
+            levels.push_back(level);
+        }
+        m.CloseDataBase();
+        return levels;
+    });
 }
 
 bool QueryVersionRecord(const std::string& fileName, std::int32_t& version,

@@ -45,6 +45,38 @@ std::string OldServerWarning(std::int32_t tenths);
 // The last blank-separated word of a version text in tenths; -1 if it is not a number.
 std::int32_t VersionTextToTenths(const std::string& text);
 
+// A statement of the toolkit that failed: its database file, its lines and the
+// server's error text. The FailureNotice shows it only in ServiceMode; an observer
+// (the headless run) hears of every one, in every mode.
+struct FailedStatement {
+    std::string database;
+    std::vector<std::string> lines;
+    std::string error;
+};
+using FailedStatementObserver = std::function<void(const FailedStatement&)>;
+void SetFailedStatementObserver(FailedStatementObserver observer);
+// Tells the observer, if any; never throws. Called from inside a handler, an
+// empty error is taken from the exception being handled.
+void ReportFailedStatement(FailedStatement failure);
+
+// The files whose lowest service pack is the installation's level, in the order
+// f_miniServicePack asks them (server orders only with UseServerOrders, Razivade
+// and Price only with ExtendedModules).
+std::vector<std::string> LevelFiles();
+
+// One file's level as f_miniServicePack sees it: not opened, or control_Version
+// (-1 for a file without a readable 7.00 version record).
+struct DatabaseLevel {
+    std::string path;
+    bool opened = false;
+    std::int32_t level = -1;
+};
+
+// A run that must change nothing (--status): the module's creation leaves the
+// temporary order databases alone.
+void SetReadOnlyRun(bool readOnly);
+bool ReadOnlyRun();
+
 class TDM1;
 // The module that the running entry routine created; null outside one.
 extern TDM1* DM1;
@@ -156,6 +188,8 @@ std::string TypeCodeToSql(const std::string& typeCode);
 
 // Entry routines: each creates a fresh module, runs one method and frees it.
 std::int32_t QueryLowestServicePack();
+// Each file of LevelFiles() with its level, for the status report.
+std::vector<DatabaseLevel> QueryServicePackLevels();
 bool QueryVersionRecord(const std::string& fileName, std::int32_t& version,
                         std::int32_t& servicePack, std::int32_t& build);
 

@@ -22,7 +22,9 @@ struct SizeRow {
     std::int64_t razmer;
 };
 
-void ShowError(const IBQuery& statement) {
+// Called from inside the handler of the failure.
+void ShowError(TDM1& dm, const IBQuery& statement) {
+    ReportFailedStatement({dm.DatabaseName(), statement.SQL, {}});
     dialogs().ShowMessage("Error\r" + statement.Text());
 }
 
@@ -54,7 +56,7 @@ bool ReadSizes(TDM1& dm, std::vector<SizeRow>& rows) {
     } catch (const std::exception&) {
         q.Close();
         dm.IBTrRead.RollbackQuietly();
-        ShowError(q);
+        ShowError(dm, q);
         return false;
     }
 }
@@ -78,7 +80,7 @@ bool WriteSizes(TDM1& dm, const std::vector<SizeRow>& rows) {
         return true;
     } catch (const std::exception&) {
         dm.IBTrWrite.RollbackQuietly();
-        ShowError(w);
+        ShowError(dm, w);
         return false;
     }
 }

@@ -35,7 +35,8 @@ void ConsoleWizardView::ZapisLabel(const std::string& text) {
         return;
     char percent[8];
     std::snprintf(percent, sizeof percent, "[%3d%%]", bar_.Percent());
-    out_ << percent << text << '\n' << std::flush;
+    // Labels carry their own leading blank, apart from "Регистрация".
+    out_ << percent << (text.front() == ' ' ? "" : " ") << text << '\n' << std::flush;
 }
 
 void ConsoleWizardView::ZapisMemo1(const std::string& text) {

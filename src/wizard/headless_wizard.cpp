@@ -1,12 +1,36 @@
 #include "wizard/headless_wizard.h"
 
+#include "migration/dm_service_pack.h"
 #include "startup/event_log.h"
+#include "wizard/install_sequence.h"
 #include "wizard/wizard_pages.h"
 
 namespace vt {
+namespace {
+
+// The window shows a failed statement only in service mode; an administrator
+// reading a headless run's output needs it every time a pack falls short.
+void PrintFailedStatement(std::ostream& err, const FailedStatement& failure) {
+    err << "Ошибка оператора в базе " << failure.database << ":\n";
+    for (const std::string& line : failure.lines)
+        err << "    " << line << '\n';
+    err << "  Сервер: " << failure.error << '\n' << std::flush;
+}
+
+} // namespace
 
 HeadlessWizard::HeadlessWizard(std::ostream& out, std::ostream& err, HeadlessOptions options)
-    : view_(out), err_(err), options_(options) {}
+    : view_(out), err_(err), options_(options) {
+    SetFailedStatementObserver(
+        [&err](const FailedStatement& failure) { PrintFailedStatement(err, failure); });
+    // --status reads the databases but must leave even the temporary ones alone.
+    SetReadOnlyRun(options_.statusOnly);
+}
+
+HeadlessWizard::~HeadlessWizard() {
+    SetFailedStatementObserver(nullptr);
+    SetReadOnlyRun(false);
+}
 
 void HeadlessWizard::Create() {
     start_ = StartPageCreate(view_);
@@ -16,7 +40,11 @@ int HeadlessWizard::Run() {
     if (!start_)
         Create();
     int status = StartPageExitCode(*start_);
-    if (!options_.statusOnly && *start_ == StartPageResult::Ready) {
+    if (options_.statusOnly && *start_ != StartPageResult::InstallingNotPossible) {
+        StatusReport(view_);
+    } else if (*start_ == StartPageResult::InstallDeclined) {
+        err_ << kInstallDeclinedText << '\n';
+    } else if (!options_.statusOnly && *start_ == StartPageResult::Ready) {
         if (!options_.acceptLicence) {
             err_ << "Лицензионное соглашение не принято: запустите с --accept-license\n";
             status = 2;

@@ -10,14 +10,19 @@
 namespace vt {
 
 struct HeadlessOptions {
-    bool statusOnly = false;    // --status: the start page only
+    bool statusOnly = false;    // --status: the start page and the packs due; changes nothing
     bool acceptLicence = false; // --accept-license
 };
 
 class HeadlessWizard {
   public:
     // out: page lines; err: refusals.
+    // While it lives, every failed statement of the toolkit is reported on err
+    // with its database file and the server's error text.
     HeadlessWizard(std::ostream& out, std::ostream& err, HeadlessOptions options);
+    ~HeadlessWizard();
+    HeadlessWizard(const HeadlessWizard&) = delete;
+    HeadlessWizard& operator=(const HeadlessWizard&) = delete;
 
     // Builds the start page, as the window's creation does (event 0 first).
     // May throw when the event log cannot be written.

@@ -23,9 +23,16 @@ const char* const kStartPage = "Текущая сборка: \t7.0.0\n"
                                "\n"
                                "Нажмите кн. Далее для продолжения установки\n";
 
-TEST_F(HeadlessWizard, StatusPrintsTheStartPageOnly) {
+TEST_F(HeadlessWizard, StatusPrintsTheStartPageThenTheLevels) {
     EXPECT_EQ(Run({.statusOnly = true}), 0);
-    EXPECT_EQ(out.str(), kStartPage);
+    const std::string text = out.str();
+    ASSERT_EQ(text.rfind(kStartPage, 0), 0u) << text;
+    // No database of this installation opens: nothing is due.
+    EXPECT_NE(text.find("/data/Base/Base.fdb: не открывается\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Наименьший Service Pack: ни одна база данных не открывается\n"
+                        "Service Pack к установке: нет\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(LoggedEvents(), (std::vector<int>{0, 9}));
 }
 

@@ -1,0 +1,267 @@
+#include "wizard/install_sequence.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "migration/dm_service_pack.h"
+#include "servicepacks/service_packs.h"
+#include "startup/event_log.h"
+#include "startup/installation.h"
+#include "startup/settings.h"
+#include "startup/startup_sequence.h"
+#include "startup/views.h"
+#include "wizard/program_files.h"
+#include "wizard/start_page.h"
+
+namespace vt {
+namespace {
+
+constexpr int kStepPauseMs = 50;
+constexpr std::int32_t kNoDatabase = std::numeric_limits<std::int32_t>::max();
+
+std::string ErrorText(const char* suffix) {
+    return "Error " + std::to_string(CurrentLevel()) + suffix;
+}
+
+// The end of every path: label empty, bar at 0, the cursor back.
+struct CommonEnd {
+    WizardView& view;
+    ~CommonEnd() {
+        try {
+            view.ZapisLabel("");
+            view.ProgressBar1().SetPosition(0);
+            view.SetBusyCursor(false);
+        } catch (...) {
+            // The view is going away with the window; nothing left to report on.
+        }
+    }
+};
+
+// Step 6 of the sequence: false when a pack failed (after its message).
+bool WalkChain(WizardView& view) {
+    for (const ServicePackStep& step : ServicePackChain()) {
+        if (CurrentLevel() != step.requiredLevel) {
+            // A pack passed over moves the bar as far as it would have moved it.
+            view.ProgressBar1().StepBy(step.constant);
+            continue;
+        }
+        view.ZapisLabel(step.label);
+        if (!step.entry()) {
+            dialogs().ShowMessage(step.failureMessage);
+            return false;
+        }
+        if (step.rereadLevel)
+            CurrentLevel() = QueryLowestServicePack();
+    }
+    return true;
+}
+
+void FileStepEnd(WizardView& view) {
+    view.ProgressBar1().StepBy(1);
+    environment().Pause(kStepPauseMs);
+}
+
+// Step 1 of the file table: every deletion is tried whatever the flag.
+void DeleteOldFiles(WizardView& view, bool& errorFlag) {
+    const std::string& dir = vtSetting().Dir.ProgramDir;
+    for (const OldProgramFile& old : OldProgramFiles()) {
+        view.ZapisLabel(std::string(" Удаление: ") + old.fileName);
+        if (!f_DeleteFile(dir + old.fileName))
+            errorFlag = true;
+        if (errorFlag)
+            dialogs().ShowMessage(ErrorText(old.messageSuffix));
+    }
+    FileStepEnd(view);
+}
+
+// Steps 2 to 6: written only while the flag is clear; an error raised while a
+// file is written sets the flag and logs the row's event.
+void WriteNewFiles(WizardView& view, bool& errorFlag) {
+    for (const InstallFile& file : InstallFiles()) {
+        if (!errorFlag) {
+            try {
+                UstanovkaFile(view, errorFlag, file.eventBase, file.resource, file.type,
+                              file.overwrite, file.fileName);
+            } catch (...) {
+                errorFlag = true;
+                LogEvent(file.errorEvent);
+            }
+        }
+        if (errorFlag && file.messageSuffix)
+            dialogs().ShowMessage(ErrorText(file.messageSuffix));
+        FileStepEnd(view);
+    }
+}
+
+void FailureLines(WizardView& view) {
+    for (const char* line : {"Обновление не установлено", "", "Перезагрузите компьютер",
+                             "Попробуйте еще раз установить обновления"})
+        view.ZapisMemo3(line);
+}
+
+void Register(WizardView& view) {
+    const ProgramVersion& own = wizardValues().Version;
+    view.ZapisLabel("Регистрация");
+    if (!vtSetting().Profile.KeepRegistry) {
+        f_WriteRegistryInt("ServicePack", own.ServicePack);
+        f_WriteRegistryInt("Build", own.Build);
+    }
+    view.ZapisMemo3("");
+    view.ZapisMemo3("Обновление версии 7.00 успешно завершено");
+    view.ZapisMemo3("");
+    view.ZapisMemo3("Установлена следующая конфигурация: ServicePack: " +
+                    std::to_string(own.ServicePack) + ", Build: " + std::to_string(own.Build));
+}
+
+// Steps 1 to 10; returns the exit status.
+int RunSteps(WizardView& view) {
+    view.SetBusyCursor(true);
+    view.SetButton1Visible(false);
+    environment().ProcessMessages();
+
+    view.ProgressBar1().SetPosition(0);
+    view.ProgressBar1().SetMaximum(kInstallBarMaximum);
+    LogEvent(3);
+    view.ZapisMemo3("Установка обновлений...");
+    ServerOrdersPath() = f_ServerOrdersPath();
+    CurrentLevel() = QueryLowestServicePack();
+
+    if (!WalkChain(view))
+        return kExitFailed;
+
+    if (vtSetting().Profile.ServiceMode) {
+        dialogs().ShowMessage("Всё ОК");
+        view.CloseWindow();
+        return kExitDone;
+    }
+
+    view.ZapisLabel("");
+    bool errorFlag = false;
+    DeleteOldFiles(view, errorFlag);
+    WriteNewFiles(view, errorFlag);
+
+    if (errorFlag) {
+        FailureLines(view);
+        LogEvent(5);
+    } else {
+        Register(view);
+    }
+    LogEvent(4);
+    return errorFlag ? kExitFailed : kExitDone;
+}
+
+} // namespace
+
+std::int32_t& CurrentLevel() {
+    static std::int32_t level = 0;
+    return level;
+}
+
+std::span<const InstallFile> InstallFiles() {
+    static const InstallFile files[] = {
+        {4, "BPL5", "BPL", true, "vt5.bpl", 61, nullptr},
+        {5, "INDY70", "BPL", false, "indy70.bpl", 61, "_104"},
+        {3, "KELBO7", "EXE", true, "kelbo700.exe", 62, "_105"},
+        {2, "VT7D", "EXE", true, "vt700_d.exe", 63, "_106"},
+        {1, "VT7H", "EXE", true, "vt700_h.exe", 64, "_107"},
+    };
+    return files;
+}
+
+std::span<const OldProgramFile> OldProgramFiles() {
+    static const OldProgramFile files[] = {
+        {"kelbo700.exe", "_101"},
+        {"vt700_d.exe", "_102"},
+        {"vt700_h.exe", "_103"},
+    };
+    return files;
+}
+
+void UstanovkaFile(WizardView& view, bool& errorFlag, std::int32_t eventBase,
+                   const std::string& resource, const std::string& type, bool overwrite,
+                   const std::string& fileName) {
+    view.ZapisLabel(" Установка " + fileName);
+    environment().Pause(kStepPauseMs);
+    switch (f_ResourceToFile(eventBase, resource, type, overwrite, fileName)) {
+    case 0:
+        view.ZapisMemo3(fileName + " - переписан");
+        break;
+    case 1:
+        view.ZapisMemo3(fileName + " занят");
+        errorFlag = true;
+        break;
+    case 2:
+        view.ZapisMemo3(fileName + "- не переписан. Сбой в системе - 2");
+        errorFlag = true;
+        break;
+    default:
+        break; // not carried, or kept as it is: no line, no failure
+    }
+}
+
+int InstallSequence(WizardView& view) {
+    if (InstallDeclined()) {
+        // The start page never offers the install then; a caller that runs it
+        // anyway gets the reason rather than an upgrade on a server the user refused.
+        view.SetButton1Visible(false);
+        view.ZapisMemo3(kInstallDeclinedText);
+        return kExitFailed;
+    }
+    CommonEnd end{view};
+    try {
+        return RunSteps(view);
+    } catch (...) {
+        try {
+            LogEvent(98);
+        } catch (...) {
+            // The log itself failed; the status still says the install did not complete.
+        }
+        return kExitFailed;
+    }
+}
+
+std::vector<std::string> PacksDue(std::int32_t level) {
+    std::vector<std::string> due;
+    for (const ServicePackStep& step : ServicePackChain()) {
+        if (level != step.requiredLevel)
+            continue;
+        due.push_back(step.pack);
+        if (!step.rereadLevel)
+            continue;
+        // The level a successful pack leaves: the service pack it writes.
+        for (const PackDefinition* pack : AllPacks())
+            if (std::string(pack->name) == step.pack && pack->write == PackWrite::ServicePack)
+                level = pack->writeValue;
+    }
+    return due;
+}
+
+void StatusReport(WizardView& view) {
+    view.ZapisMemo1("");
+    view.ZapisMemo1("Service Pack баз данных:");
+    ServerOrdersPath() = f_ServerOrdersPath();
+    std::int32_t lowest = kNoDatabase;
+    for (const DatabaseLevel& db : QueryServicePackLevels()) {
+        std::string line = "  " + db.path + ": ";
+        if (!db.opened) {
+            line += "не открывается";
+        } else {
+            lowest = std::min(lowest, db.level);
+            line += db.level < 0 ? "нет версии 7.00" : std::to_string(db.level);
+        }
+        view.ZapisMemo1(line);
+    }
+    if (lowest == kNoDatabase)
+        view.ZapisMemo1("Наименьший Service Pack: ни одна база данных не открывается");
+    else
+        view.ZapisMemo1("Наименьший Service Pack: " + std::to_string(lowest));
+    const std::vector<std::string> due = PacksDue(lowest);
+    std::string packs;
+    for (const std::string& pack : due)
+        packs += (packs.empty() ? "" : ", ") + pack;
+    view.ZapisMemo1(due.empty() ? "Service Pack к установке: нет"
+                                : "Service Pack к установке: " + packs);
+}
+
+} // namespace vt

@@ -1,0 +1,67 @@
+#pragma once
+// The install sequence, run by the third press of Button1 and by the headless
+// install: the chain of service packs, the program files from the carried
+// payloads, the new service pack and build in the registry. It reports on the
+// wizard's install page through the WizardView and logs each step.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "wizard/wizard_view.h"
+
+namespace vt {
+
+// The bar covers the packs' 213 steps and five of the six file steps; the control
+// keeps its position at the maximum when the sixth arrives.
+inline constexpr int kInstallBarMaximum = 218;
+
+// The last result of QueryLowestServicePack during the install sequence; it is
+// also printed in the sequence's error messages.
+std::int32_t& CurrentLevel();
+
+// One file of the file phase that UstanovkaFile writes, in the order written.
+struct InstallFile {
+    std::int32_t eventBase;
+    const char* resource;
+    const char* type;
+    bool overwrite;
+    const char* fileName;
+    std::int32_t errorEvent;   // logged when writing it raises an error
+    const char* messageSuffix; // "_104": shown afterwards while the flag is set; null: none
+};
+std::span<const InstallFile> InstallFiles();
+
+// The old program files deleted first, each with its message suffix ("_101").
+struct OldProgramFile {
+    const char* fileName;
+    const char* messageSuffix;
+};
+std::span<const OldProgramFile> OldProgramFiles();
+
+// Writes one carried payload to ProgramDir + fileName and reports it on the
+// install page; result 1 or 2 sets errorFlag. Errors raised while the file is
+// written pass through unchanged.
+void UstanovkaFile(WizardView& view, bool& errorFlag, std::int32_t eventBase,
+                   const std::string& resource, const std::string& type, bool overwrite,
+                   const std::string& fileName);
+
+// The whole sequence on this view. Returns the exit status of a headless run: 0
+// when it completed (service mode's "Всё ОК" included), 1 when it did not (a pack
+// failed, a program file was not replaced, an unexpected error, or the install was
+// declined earlier in this run).
+int InstallSequence(WizardView& view);
+
+// Shown instead of running when the user declined to go on with an old server.
+inline constexpr const char* kInstallDeclinedText =
+    "Установка обновлений отменена: Вы отказались продолжать её на устаревшей версии Firebird";
+
+// The packs the chain would run from this level, if each succeeded; none for a
+// level that no pack requires (-1, 2147483647, 7 and above).
+std::vector<std::string> PacksDue(std::int32_t level);
+
+// The status report of --status: the level of each database, the installation's
+// lowest, and the packs due. Changes nothing.
+void StatusReport(WizardView& view);
+
+} // namespace vt
