@@ -1,0 +1,281 @@
+#pragma once
+// The built program run as an administrator runs it, on a sample installation:
+// headless, with the installation's registry files, stdout and stderr apart, and
+// the installation read back afterwards (version records, schema, program files,
+// registry, event log).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/sample_installation.h"
+
+namespace vt::test {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The program as a child process in its own process group (a headless run that
+// relocates itself waits for its copy, so a kill must reach both).
+class ProgramProcess {
+  public:
+    // argv[0] is the program; env entries "NAME=value" are added to a clean
+    // environment without a display.
+    ProgramProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            int devnull = ::open("/dev/null", O_RDONLY);
+            ::dup2(devnull, 0);
+            std::vector<std::string> environment = {"PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+                                                    "LANG=C.UTF-8", "HOME=/tmp"};
+            environment.insert(environment.end(), env.begin(), env.end());
+            std::vector<char*> a, e;
+            for (const auto& s : argv)
+                a.push_back(const_cast<char*>(s.c_str()));
+            a.push_back(nullptr);
+            for (const auto& s : environment)
+                e.push_back(const_cast<char*>(s.c_str()));
+            e.push_back(nullptr);
+            ::execve(a[0], a.data(), e.data());
+            ::_exit(127);
+        }
+        ::setpgid(pid_, pid_);
+        ::close(out[1]);
+        ::close(err[1]);
+        outFd_ = out[0];
+        errFd_ = err[0];
+    }
+    ~ProgramProcess() {
+        if (pid_ > 0 && !waited_) {
+            ::kill(-pid_, SIGKILL);
+            Wait();
+        }
+        if (outFd_ >= 0)
+            ::close(outFd_);
+        if (errFd_ >= 0)
+            ::close(errFd_);
+    }
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    // Reads output until a stdout line satisfies the predicate (true) or the
+    // program closed its output or the bound passed (false).
+    bool ReadUntil(const std::function<bool(const std::string&)>& line,
+                   std::chrono::seconds bound = std::chrono::seconds(120)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (outFd_ >= 0 || errFd_ >= 0) {
+            // Lines already read first: the one asked for may have come with others.
+            std::size_t eol;
+            while ((eol = pending_.find('\n')) != std::string::npos) {
+                std::string l = pending_.substr(0, eol);
+                pending_.erase(0, eol + 1);
+                if (line && line(l))
+                    return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+            if (::poll(fds, 2, static_cast<int>(left.count())) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                char buffer[4096];
+                ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    ::close(fds[i].fd);
+                    (i == 0 ? outFd_ : errFd_) = -1;
+                    continue;
+                }
+                (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+                if (i == 0)
+                    pending_.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        std::size_t eol;
+        while ((eol = pending_.find('\n')) != std::string::npos) {
+            std::string l = pending_.substr(0, eol);
+            pending_.erase(0, eol + 1);
+            if (line && line(l))
+                return true;
+        }
+        return false;
+    }
+    void Kill() { ::kill(-pid_, SIGKILL); }
+    // The exit status; -signal when killed.
+    int Wait() {
+        if (!waited_) {
+            ReadUntil(nullptr, std::chrono::seconds(600));
+            ::waitpid(pid_, &status_, 0);
+            // The relocated copy may still be dying; nothing of the group may go on.
+            ::kill(-pid_, SIGKILL);
+            waited_ = true;
+        }
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
+    }
+
+    std::string out, err;
+
+  private:
+    pid_t pid_ = -1;
+    int outFd_ = -1, errFd_ = -1;
+    int status_ = 0;
+    bool waited_ = false;
+    std::string pending_;
+};
+
+struct ProgramResult {
+    int status = -1;
+    std::string out, err;
+};
+
+inline std::vector<std::string> ProgramEnv(const SampleInstallation& inst) {
+    return {"VT_REGISTRY_DIR=" + inst.registryDir.string()};
+}
+
+// Runs the built program to its end: --unattended --accept-license unless other
+// arguments are given; prefix runs it through another program (setpriv).
+inline ProgramResult RunProgram(const SampleInstallation& inst,
+                                std::vector<std::string> arguments = {"--unattended",
+                                                                      "--accept-license"},
+                                const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    argv.push_back(VT_PROGRAM_PATH);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProgramProcess p(argv, ProgramEnv(inst));
+    ProgramResult r;
+    r.status = p.Wait();
+    r.out = p.out;
+    r.err = p.err;
+    return r;
+}
+
+// The event codes of every line of the installation's event log, in order.
+inline std::vector<int> EventCodes(const SampleInstallation& inst) {
+    std::vector<int> codes;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(inst.infoDir, ec)) {
+        if (entry.path().filename().string().rfind("Register ", 0) != 0)
+            continue;
+        std::istringstream log(ReadBytes(entry.path()));
+        static const std::regex code(R"(: \*(\d{3,}) )");
+        std::string line;
+        while (std::getline(log, line)) {
+            std::smatch m;
+            if (std::regex_search(line, m, code))
+                codes.push_back(std::stoi(m[1]));
+        }
+    }
+    return codes;
+}
+
+// "Version/ServicePack/Build" of every database of the installation, by file name
+// ("Base.fdb", "ServerOrders.fdb" ...).
+inline std::map<std::string, std::string> VersionRecords(const SampleInstallation& inst) {
+    std::map<std::string, std::string> v;
+    for (const auto& db : inst.Databases()) {
+        auto rows = QueryColumn(db, inst.UserName(),
+                                "SELECT Version || '/' || ServicePack || '/' || Build FROM "
+                                "vt_Setting");
+        v[db.filename().string()] = rows.empty() ? "" : rows.front();
+    }
+    return v;
+}
+
+// The records an upgrade from service pack 0 leaves with ExtendedModules and a
+// server orders database: builds 3 in Base and Config, 2 in the Razivade files.
+inline std::map<std::string, std::string> UpgradedRecords() {
+    return {{"Base.fdb", "700/6/3"},     {"Config.fdb", "700/6/3"}, {"Ruvoda.fdb", "700/6/0"},
+            {"System.fdb", "700/6/0"},   {"Orders.fdb", "700/6/0"}, {"ServerOrders.fdb", "700/6/0"},
+            {"Razivade.fdb", "700/6/2"}, {"Price.fdb", "700/6/2"},  {"DedudEde.fdb", "700/6/0"}};
+}
+
+// Target file name -> the file the build compressed into its payload.
+inline std::map<std::string, fs::path> PayloadSources() {
+    std::map<std::string, fs::path> sources;
+    std::ifstream list(std::string(VT_BINARY_DIR) + "/resources/payload_sources.txt");
+    std::string name, type, source;
+    while (list >> name >> type >> source)
+        sources[fs::path(source).filename().string()] = source;
+    return sources;
+}
+
+// Every regular file of the program folder with its bytes.
+inline std::map<std::string, std::string> ProgramFiles(const SampleInstallation& inst) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(inst.programDir))
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = ReadBytes(entry.path());
+    return files;
+}
+
+inline std::string UserRegistry(const SampleInstallation& inst) {
+    return ReadBytes(inst.registryDir / "user.reg");
+}
+
+// Everything an upgrade leaves that another run must leave the same: schema and
+// version record of each database, program files, registry.
+struct InstallationState {
+    std::map<std::string, std::vector<std::string>> schemas;
+    std::map<std::string, std::string> records;
+    std::map<std::string, std::string> programFiles;
+    std::string userRegistry;
+    bool operator==(const InstallationState&) const = default;
+};
+
+inline InstallationState StateOf(const SampleInstallation& inst) {
+    InstallationState s;
+    for (const auto& db : inst.Databases())
+        s.schemas[db.filename().string()] = SchemaDump(db, inst.UserName());
+    s.records = VersionRecords(inst);
+    s.programFiles = ProgramFiles(inst);
+    s.userRegistry = UserRegistry(inst);
+    return s;
+}
+
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The label lines of a headless run's stdout ("[ 37%] Установка Service Pack 04_1").
+inline std::vector<std::string> PackLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (Contains(line, "] Установка Service Pack"))
+            lines.push_back(line);
+    return lines;
+}
+
+} // namespace vt::test

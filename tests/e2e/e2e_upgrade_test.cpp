@@ -1,0 +1,202 @@
+// The built program upgrades sample installations headless, as an administrator
+// runs it: databases, program files, registry, event log and what it prints.
+#include "e2e/e2e_support.h"
+
+namespace vt::test {
+namespace {
+
+constexpr const char* kRegisteredSp6Build5 = "\"ServicePack\"=dword:00000006\n"
+                                             "\"Build\"=dword:00000005\n";
+
+const char* const kSuccessLines = "[100%] Регистрация\n"
+                                  "\n"
+                                  "Обновление версии 7.00 успешно завершено\n"
+                                  "\n"
+                                  "Установлена следующая конфигурация: ServicePack: 6, Build: 5\n";
+
+SampleInstallation Build(const SampleFolder& folder, SampleOptions options = {}) {
+    return BuildSampleInstallation(folder.path() / "suite", options);
+}
+
+void ExpectCarriedFilesWritten(const SampleInstallation& inst) {
+    const auto sources = PayloadSources();
+    ASSERT_EQ(sources.size(), 3u);
+    for (const auto& [file, source] : sources)
+        EXPECT_TRUE(ReadBytes(inst.programDir / file) == ReadBytes(source))
+            << file << " is not the carried payload";
+}
+
+TEST(E2eUpgrade, FromServicePackZeroEveryDatabaseFileAndRegistryValueIsUpToDate) {
+    SampleFolder folder("e2e-from-zero");
+    SampleOptions options;
+    options.indy = true;
+    const auto inst = Build(folder, options);
+    const std::string indy = ReadBytes(inst.programDir / "indy70.bpl");
+
+    const ProgramResult run = RunProgram(inst);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
+    ExpectCarriedFilesWritten(inst);
+    EXPECT_FALSE(fs::exists(inst.programDir / "vt700_d.exe")) << "not carried: stays deleted";
+    EXPECT_EQ(ReadBytes(inst.programDir / "indy70.bpl"), indy);
+    EXPECT_TRUE(Contains(UserRegistry(inst), kRegisteredSp6Build5)) << UserRegistry(inst);
+    // Start page, install, the five payload rows (vt5.bpl written, indy70.bpl kept,
+    // kelbo700.exe written, vt700_d.exe not carried, vt700_h.exe written), the end,
+    // the window's closing.
+    EXPECT_EQ(EventCodes(inst), (std::vector<int>{0, 3, 504, 545, 503, 532, 501, 4, 9}));
+    EXPECT_TRUE(Contains(run.out, kSuccessLines)) << run.out;
+    EXPECT_TRUE(Contains(run.out, "vt5.bpl - переписан\n"));
+    EXPECT_TRUE(Contains(run.out, "kelbo700.exe - переписан\n"));
+    EXPECT_TRUE(Contains(run.out, "vt700_h.exe - переписан\n"));
+    EXPECT_EQ(PackLines(run.out).size(), 11u) << run.out;
+    EXPECT_EQ(run.err, "");
+
+    // Run again on the upgraded installation: only SP06_1 to SP06_3 are due at
+    // level 6; they find their work done, and the bar still ends full.
+    const ProgramResult again = RunProgram(inst);
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(PackLines(again.out), (std::vector<std::string>{
+                                        "[ 64%] Установка Service Pack 06_1",
+                                        "[ 84%] Установка Service Pack 06_2",
+                                        "[ 93%] Установка Service Pack 06_3",
+                                    }));
+    EXPECT_TRUE(Contains(again.out, kSuccessLines)) << again.out;
+    EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
+    ExpectCarriedFilesWritten(inst);
+    EXPECT_EQ(again.err, "");
+}
+
+// The chain from each level: which packs run, where the bar stands as each
+// starts (the packs passed over have moved it by their constants).
+struct LevelCase {
+    std::int32_t level;
+    std::vector<std::string> packLines;
+};
+
+TEST(E2eUpgrade, TheChainRunsWhatEachLevelCallsFor) {
+    const LevelCase cases[] = {
+        {4,
+         {"[ 37%] Установка Service Pack 04_1", "[ 44%] Установка Service Pack 04_2",
+          "[ 50%] Установка Service Pack 05", "[ 60%] Установка Service Pack 06",
+          "[ 64%] Установка Service Pack 06_1", "[ 84%] Установка Service Pack 06_2",
+          "[ 93%] Установка Service Pack 06_3"}},
+        {6,
+         {"[ 64%] Установка Service Pack 06_1", "[ 84%] Установка Service Pack 06_2",
+          "[ 93%] Установка Service Pack 06_3"}},
+    };
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level));
+        SampleFolder folder("e2e-level-" + std::to_string(c.level));
+        SampleOptions options;
+        options.servicePack = c.level;
+        const auto inst = Build(folder, options);
+        const ProgramResult run = RunProgram(inst);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(PackLines(run.out), c.packLines) << run.out;
+        EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
+        EXPECT_TRUE(Contains(run.out, kSuccessLines)) << run.out;
+        EXPECT_TRUE(Contains(UserRegistry(inst), kRegisteredSp6Build5));
+    }
+}
+
+// No level that a pack requires: no database opens (2147483647), or one that
+// opens is of another family (-1). No pack runs, the bar passes all 213 steps,
+// and the program files are replaced.
+TEST(E2eUpgrade, NoPackRunsWhenNoDatabaseOpensOrOneIsOfAnotherFamily) {
+    const std::vector<std::pair<std::string, std::function<void(const SampleInstallation&)>>>
+        cases = {
+            {"no database opens",
+             [](const SampleInstallation& inst) {
+                 for (const auto& db : inst.Databases())
+                     fs::remove(db);
+             }},
+            {"another family",
+             [](const SampleInstallation& inst) {
+                 RunIsql("UPDATE vt_Setting SET Version = 600; COMMIT;", inst.UserName(),
+                         inst.db.System);
+             }},
+        };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        SampleFolder folder("e2e-no-pack");
+        const auto inst = Build(folder);
+        change(inst);
+        std::map<std::string, std::string> before;
+        if (!inst.Databases().empty())
+            before = VersionRecords(inst);
+
+        const ProgramResult run = RunProgram(inst);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(PackLines(run.out), std::vector<std::string>{}) << run.out;
+        EXPECT_TRUE(Contains(run.out, "[ 97%] Удаление: kelbo700.exe\n")) << run.out;
+        EXPECT_TRUE(Contains(run.out, kSuccessLines)) << run.out;
+        if (!before.empty()) {
+            EXPECT_EQ(VersionRecords(inst), before);
+        }
+        ExpectCarriedFilesWritten(inst);
+    }
+}
+
+TEST(E2eUpgrade, ServiceModeUpgradesTheDatabasesAndTouchesNoFileOrRegistryValue) {
+    SampleFolder folder("e2e-service-mode");
+    const auto inst = Build(folder);
+    const auto files = ProgramFiles(inst);
+    const std::string registry = UserRegistry(inst);
+
+    const ProgramResult run =
+        RunProgram(inst, {"--unattended", "--accept-license", "--service-mode"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, "Всё ОК\n")) << run.err;
+    EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
+    EXPECT_EQ(ProgramFiles(inst), files);
+    EXPECT_EQ(UserRegistry(inst), registry);
+    EXPECT_EQ(EventCodes(inst), (std::vector<int>{0, 3, 9}));
+    EXPECT_FALSE(Contains(run.out, "Удаление"));
+}
+
+// KeepRegistry: the files are written and the success lines say so; the registry
+// keeps its values. A read-only main program is no obstacle.
+TEST(E2eUpgrade, KeepRegistryWritesFilesButNoRegistryValueEvenOverAReadOnlyMainProgram) {
+    SampleFolder folder("e2e-keep-registry");
+    const auto inst = Build(folder);
+    fs::permissions(inst.programDir / "vt700_h.exe",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string registry = UserRegistry(inst);
+
+    const ProgramResult run =
+        RunProgram(inst, {"--unattended", "--accept-license", "--keep-registry"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, kSuccessLines)) << run.out;
+    EXPECT_TRUE(Contains(run.out, "vt700_h.exe - переписан\n"));
+    ExpectCarriedFilesWritten(inst);
+    EXPECT_EQ(UserRegistry(inst), registry);
+    EXPECT_EQ(EventCodes(inst), (std::vector<int>{0, 3, 504, 535, 503, 532, 501, 4, 9}));
+}
+
+// A pack that falls short stops everything after it: its message, exit 1, no
+// program file deleted or written, the registry untouched; the statement that
+// failed is on stderr with its database and the server's reason.
+TEST(E2eUpgrade, AFailingPackStopsTheInstallAndNamesTheFailedStatement) {
+    SampleFolder folder("e2e-failing-pack");
+    const auto inst = Build(folder);
+    RunIsql("DROP TABLE k_Razdel; COMMIT;", inst.UserName(), inst.db.Orders);
+    const auto files = ProgramFiles(inst);
+    const std::string registry = UserRegistry(inst);
+
+    const ProgramResult run = RunProgram(inst);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, "Установка невозможна\nКод: sp.01\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Ошибка оператора в базе " + inst.db.Orders +
+                                      ":\n"
+                                      "    ALTER TABLE k_Razdel\n"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "K_RAZDEL")) << "the server's reason: " << run.err;
+    EXPECT_EQ(PackLines(run.out), std::vector<std::string>{"[  0%] Установка Service Pack 01"});
+    EXPECT_EQ(ProgramFiles(inst), files);
+    EXPECT_EQ(UserRegistry(inst), registry);
+    EXPECT_EQ(EventCodes(inst), (std::vector<int>{0, 3, 9}));
+    EXPECT_FALSE(Contains(run.out, "успешно"));
+}
+
+} // namespace
+} // namespace vt::test
