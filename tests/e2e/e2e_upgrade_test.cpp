@@ -140,6 +140,9 @@ TEST(E2eUpgrade, NoPackRunsWhenNoDatabaseOpensOrOneIsOfAnotherFamily) {
 TEST(E2eUpgrade, ServiceModeUpgradesTheDatabasesAndTouchesNoFileOrRegistryValue) {
     SampleFolder folder("e2e-service-mode");
     const auto inst = Build(folder);
+    // In service mode the suite reads the technician's ini, named after the edition;
+    // without it the server orders database is unknown and left alone.
+    fs::copy_file(inst.programDir / "vt.ini", inst.programDir / "vt_12.ini");
     const auto files = ProgramFiles(inst);
     const std::string registry = UserRegistry(inst);
 
