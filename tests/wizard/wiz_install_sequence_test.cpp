@@ -1,0 +1,251 @@
+// The install sequence in the program's own process, on sample installations with
+// real databases: the wizard window's third press, and payload streams damaged in
+// transit, which only a payload table of the test's own can show.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <QProgressBar>
+#include <QTest>
+
+#include <set>
+
+#include "fixtures/sample_installation.h"
+#include "migration/dm_service_pack.h"
+#include "support/qt_app.h"
+#include "support/scripted_wizard_view.h"
+#include "support/wizard_fixture.h"
+#include "wizard/install_sequence.h"
+#include "wizard/payloads.h"
+#include "wizard/start_page.h"
+#include "wizard/ui/form_upgrade1.h"
+
+namespace vt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> Deflate(const std::string& bytes) {
+    uLongf size = compressBound(bytes.size());
+    std::vector<std::uint8_t> out(size);
+    EXPECT_EQ(
+        compress2(out.data(), &size, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 9),
+        Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// The three carried payloads as streams of the test's own; one of them can be
+// damaged in its deflate data, past the header, as a bad copy would be.
+struct TestPayloads {
+    explicit TestPayloads(const std::string& damaged = "") {
+        for (const char* name : {"BPL5", "KELBO7", "VT7H"}) {
+            std::string content(70000, '\0');
+            for (std::size_t i = 0; i < content.size(); ++i)
+                content[i] = static_cast<char>((i * 131 + name[0]) % 251);
+            contents[name] = content;
+            streams[name] = Deflate(content);
+            if (name == damaged) {
+                auto& s = streams[name];
+                for (std::size_t i = s.size() / 2; i < s.size() / 2 + 16; ++i)
+                    s[i] ^= 0x5A;
+            }
+        }
+        table = {{"BPL5", "BPL", streams["BPL5"].data(), streams["BPL5"].size()},
+                 {"KELBO7", "EXE", streams["KELBO7"].data(), streams["KELBO7"].size()},
+                 {"VT7H", "EXE", streams["VT7H"].data(), streams["VT7H"].size()}};
+        SetCarriedPayloads(table);
+    }
+    ~TestPayloads() { SetCarriedPayloads({}); }
+    std::map<std::string, std::string> contents;
+    std::map<std::string, std::vector<std::uint8_t>> streams;
+    std::vector<EmbeddedPayload> table;
+};
+
+// A sample installation at service pack 6 used in this process as the program
+// would use it after start-up: settings, registry (in memory), its own version.
+class InstallSequenceRun : public WizardFixture {
+  protected:
+    void SetUp() override {
+        WizardFixture::SetUp();
+        SampleOptions options;
+        options.servicePack = 6;
+        inst = BuildSampleInstallation(sample.path() / "suite", options);
+        UseInstallation(inst);
+        vtSetting().File.LogFile = vtSetting().Dir.InfoDir + "Register 2024.log";
+        ServerOrdersPath().clear(); // the sequence reads it itself
+        wizardValues() = WizardValues{};
+        wizardValues().Version = ProgramVersion{7, 0, 6, 5};
+        SetInstallDeclined(false);
+    }
+    void TearDown() override {
+        SetProgressSink(nullptr);
+        WizardFixture::TearDown();
+    }
+    std::optional<std::uint32_t> Registered(const std::string& name) {
+        auto v = registry.ReadValue(RegistryRoot::CurrentUser, kUserVersionKey, name);
+        if (!v)
+            return std::nullopt;
+        return std::get<std::uint32_t>(*v);
+    }
+    std::string ProgramFile(const std::string& name) {
+        std::ifstream in(inst.programDir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::set<std::string> ProgramFolder() {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(inst.programDir))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+
+    SampleFolder sample{"wiz-install-sequence"};
+    SampleInstallation inst;
+};
+
+// A stream that does not inflate: the flag, the row's event, no file under the
+// name (and no partial one beside it), every later message, exit 1.
+struct DamageCase {
+    const char* payload;
+    const char* file;
+    int event;
+    std::vector<std::string> messages;
+    std::set<std::string> folder; // the program folder afterwards
+};
+
+TEST_F(InstallSequenceRun, ADamagedPayloadStreamFailsTheFilePhaseAndLeavesNoTruncatedFile) {
+    const DamageCase cases[] = {
+        {"BPL5",
+         "vt5.bpl",
+         61,
+         {"Error 6_104", "Error 6_105", "Error 6_106", "Error 6_107"},
+         {"vt.ini"}},
+        {"KELBO7",
+         "kelbo700.exe",
+         62,
+         {"Error 6_105", "Error 6_106", "Error 6_107"},
+         {"vt.ini", "vt5.bpl"}},
+        {"VT7H", "vt700_h.exe", 64, {"Error 6_107"}, {"vt.ini", "vt5.bpl", "kelbo700.exe"}},
+    };
+    bool first = true;
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.payload);
+        if (!first) // each case on a fresh copy of the old program files
+            for (const char* f : {"kelbo700.exe", "vt700_d.exe", "vt700_h.exe", "vt5.bpl"})
+                std::ofstream(inst.programDir / f) << "old " << f;
+        first = false;
+        fs::remove(vtSetting().File.LogFile);
+        views.dialogs.messages.clear();
+        TestPayloads payloads(c.payload);
+        ScriptedWizardView view;
+        SetProgressSink(&view.bar);
+
+        EXPECT_EQ(InstallSequence(view), 1);
+        EXPECT_EQ(views.dialogs.messages, c.messages);
+        EXPECT_EQ(ProgramFolder(), c.folder) << "no truncated or temporary file remains";
+        std::vector<int> events = LoggedEvents();
+        EXPECT_NE(std::find(events.begin(), events.end(), c.event), events.end());
+        EXPECT_EQ(std::vector<int>(events.end() - 2, events.end()), (std::vector<int>{5, 4}));
+        EXPECT_EQ(view.memo3.back(), "Попробуйте еще раз установить обновления");
+        EXPECT_FALSE(Registered("ServicePack"));
+        EXPECT_EQ(view.label, "");
+        EXPECT_EQ(view.bar.position, 0);
+        EXPECT_FALSE(view.busy);
+    }
+}
+
+// The wizard window runs the real sequence on its third press: label and bar move,
+// Memo3 receives the lines, Button1 stays hidden; a screenshot of the page after a
+// success and after a failure.
+class InstallWindow : public InstallSequenceRun {
+  protected:
+    void SetUp() override {
+        TestApp();
+        InstallSequenceRun::SetUp();
+        SetInstallSequence(InstallSequence);
+    }
+    static void Screenshot(QWidget& form, const char* name) {
+        const fs::path dir = fs::path(VT_BINARY_DIR) / "screenshots";
+        fs::create_directories(dir);
+        ASSERT_TRUE(form.grab().save(QString::fromStdString((dir / name).string())));
+    }
+    static std::vector<std::string> Lines(const QPlainTextEdit* memo) {
+        std::vector<std::string> lines;
+        for (const QString& line : memo->toPlainText().split('\n'))
+            lines.push_back(line.toStdString());
+        return lines;
+    }
+    // Presses Button1 three times, noting the labels seen while the bar moved and
+    // the bar's highest value.
+    void Install(TFormUpgrade1& form) {
+        QObject::connect(form.ProgressBarControl, &QProgressBar::valueChanged, &form,
+                         [this, &form](int value) {
+                             highest = std::max(highest, value);
+                             labels.insert(form.Label2->text().toStdString());
+                         });
+        form.Button1Click();
+        form.CheckBox1->setChecked(true);
+        form.Button1Click();
+        form.Button1Click();
+    }
+    std::set<std::string> labels;
+    int highest = 0;
+};
+
+TEST_F(InstallWindow, ThirdPressInstallsAndShowsTheResult) {
+    TestPayloads payloads;
+    TFormUpgrade1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Install(form);
+
+    EXPECT_TRUE(labels.count(" Установка Service Pack 06_1")) << "the bar moved during the pack";
+    EXPECT_TRUE(labels.count(" Установка kelbo700.exe"));
+    EXPECT_EQ(highest, kInstallBarMaximum);
+    EXPECT_TRUE(form.Button1->isHidden());
+    EXPECT_EQ(form.Label2->text(), "");
+    EXPECT_EQ(form.ProgressBarControl->value(), 0);
+    const auto lines = Lines(form.Memo3);
+    const std::vector<std::string> tail = {"Установка обновлений...",
+                                           "vt5.bpl - переписан",
+                                           "kelbo700.exe - переписан",
+                                           "vt700_h.exe - переписан",
+                                           "",
+                                           "Обновление версии 7.00 успешно завершено",
+                                           "",
+                                           "Установлена следующая конфигурация: ServicePack: 6, "
+                                           "Build: 5"};
+    ASSERT_GE(lines.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - tail.size(), lines.end()), tail);
+    EXPECT_EQ(ProgramFile("vt700_h.exe"), payloads.contents["VT7H"]);
+    EXPECT_EQ(Registered("ServicePack"), 6u);
+    EXPECT_EQ(Registered("Build"), 5u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back";
+    Screenshot(form, "wiz_install_done.png");
+
+    // The sequence runs once per program run: no button brings it back.
+    form.Button1Click();
+    EXPECT_TRUE(form.Button1->isHidden());
+}
+
+TEST_F(InstallWindow, AFailedFilePhaseShowsItsLinesAndKeepsTheButtonHidden) {
+    TestPayloads payloads("KELBO7");
+    TFormUpgrade1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Install(form);
+
+    EXPECT_TRUE(form.Button1->isHidden());
+    const auto lines = Lines(form.Memo3);
+    const std::vector<std::string> tail = {"vt5.bpl - переписан", "Обновление не установлено", "",
+                                           "Перезагрузите компьютер",
+                                           "Попробуйте еще раз установить обновления"};
+    ASSERT_GE(lines.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - tail.size(), lines.end()), tail);
+    EXPECT_EQ(views.dialogs.messages,
+              (std::vector<std::string>{"Error 6_105", "Error 6_106", "Error 6_107"}));
+    EXPECT_FALSE(Registered("ServicePack"));
+    Screenshot(form, "wiz_install_failed.png");
+}
+
+} // namespace
+} // namespace vt::test
