@@ -14,7 +14,12 @@ void PrintFailedStatement(std::ostream& err, const FailedStatement& failure) {
     err << "Ошибка оператора в базе " << failure.database << ":\n";
     for (const std::string& line : failure.lines)
         err << "    " << line << '\n';
-    err << "  Сервер: " << failure.error << '\n' << std::flush;
+    std::string reason = failure.error;
+    while (!reason.empty() && reason.back() == '\n')
+        reason.pop_back();
+    for (std::size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at))
+        reason.insert(++at, "          ");
+    err << "  Сервер: " << reason << '\n' << std::flush;
 }
 
 } // namespace
