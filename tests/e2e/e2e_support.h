@@ -132,11 +132,19 @@ class ProgramProcess {
         return false;
     }
     void Kill() { ::kill(-pid_, SIGKILL); }
+    // True once the program has ended (it is reaped then; Wait gives its status).
+    bool Exited() {
+        if (!reaped_ && ::waitpid(pid_, &status_, WNOHANG) == pid_)
+            reaped_ = true;
+        return reaped_;
+    }
     // The exit status; -signal when killed.
     int Wait() {
         if (!waited_) {
             ReadUntil(nullptr, std::chrono::seconds(600));
-            ::waitpid(pid_, &status_, 0);
+            if (!reaped_)
+                ::waitpid(pid_, &status_, 0);
+            reaped_ = true;
             // The relocated copy may still be dying; nothing of the group may go on.
             ::kill(-pid_, SIGKILL);
             waited_ = true;
@@ -151,6 +159,7 @@ class ProgramProcess {
     int outFd_ = -1, errFd_ = -1;
     int status_ = 0;
     bool waited_ = false;
+    bool reaped_ = false;
     std::string pending_;
 };
 
@@ -259,6 +268,11 @@ inline InstallationState StateOf(const SampleInstallation& inst) {
         s.schemas[db.filename().string()] = SchemaDump(db, inst.UserName());
     s.records = VersionRecords(inst);
     s.programFiles = ProgramFiles(inst);
+    // vt.ini names the installation's own folders; the program never writes it.
+    if (auto ini = s.programFiles.find("vt.ini"); ini != s.programFiles.end())
+        for (auto at = ini->second.find(inst.root.string()); at != std::string::npos;
+             at = ini->second.find(inst.root.string()))
+            ini->second.replace(at, inst.root.string().size(), "<root>");
     s.userRegistry = UserRegistry(inst);
     return s;
 }

@@ -1,0 +1,186 @@
+// An upgrade killed half-way (power cut, killed session) and started again: the
+// second run always completes, and the installation ends exactly as one upgraded
+// without interruption. The kill comes at the start of a step (as its label is
+// printed) or in the middle of the database writes (after the n-th change that the
+// engine makes to a database file, seen through inotify).
+#include <sys/inotify.h>
+
+#include <set>
+
+#include "e2e/e2e_support.h"
+
+namespace vt::test {
+namespace {
+
+// What the packs do to the rows, beside the schema: the SP02 migration of sizes
+// into products and the payment kinds.
+std::vector<std::string> OrdersData(const SampleInstallation& inst, const fs::path& db) {
+    std::vector<std::string> rows =
+        QueryColumn(db, inst.UserName(),
+                    "SELECT NOM || '/' || NumberProduct || '/' || COALESCE(pOtkos, -1) FROM "
+                    "Product ORDER BY NOM, NumberProduct");
+    for (const auto& r : QueryColumn(db, inst.UserName(),
+                                     "SELECT vid || '/' || COUNT(*) FROM p_Razmer GROUP BY vid"))
+        rows.push_back("p_Razmer " + r);
+    for (const auto& r :
+         QueryColumn(db, inst.UserName(),
+                     "SELECT COALESCE(VidPaid, '<null>') || '/' || COUNT(*) FROM o_Paid GROUP BY "
+                     "VidPaid"))
+        rows.push_back("o_Paid " + r);
+    return rows;
+}
+
+struct FullState {
+    InstallationState state;
+    std::vector<std::string> orders, serverOrders;
+    bool operator==(const FullState&) const = default;
+};
+
+FullState FullStateOf(const SampleInstallation& inst) {
+    return {StateOf(inst), OrdersData(inst, inst.db.Orders),
+            OrdersData(inst, inst.serverOrdersPath)};
+}
+
+std::vector<std::string> Arguments() {
+    return {VT_PROGRAM_PATH, "--unattended", "--accept-license"};
+}
+
+// Changes the engine makes to the installation's database files.
+class DatabaseWrites {
+  public:
+    explicit DatabaseWrites(const SampleInstallation& inst) : fd_(::inotify_init1(IN_CLOEXEC)) {
+        std::set<fs::path> folders;
+        for (const auto& db : inst.Databases())
+            folders.insert(db.parent_path());
+        for (const auto& f : folders)
+            ::inotify_add_watch(fd_, f.c_str(), IN_MODIFY);
+    }
+    ~DatabaseWrites() { ::close(fd_); }
+    // Waits until `count` changes have been seen or the bound passed; true when seen.
+    bool WaitFor(long count, std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (seen_ < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
+                if (left.count() <= 0)
+                    return false;
+                continue;
+            }
+            alignas(inotify_event) char buffer[16384];
+            ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                auto* e = reinterpret_cast<inotify_event*>(buffer + at);
+                if (std::string(e->len ? e->name : "").ends_with(".fdb"))
+                    ++seen_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return true;
+    }
+    long Seen() const { return seen_; }
+
+  private:
+    int fd_;
+    long seen_ = 0;
+};
+
+class E2eResume : public ::testing::Test {
+  protected:
+    // The installation upgraded without interruption, and how many database
+    // changes that took.
+    static void SetUpTestSuite() {
+        reference_ = new SampleFolder("e2e-resume-reference");
+        const auto inst = BuildSampleInstallation(reference_->path() / "suite");
+        DatabaseWrites writes(inst);
+        ProgramProcess program(Arguments(), ProgramEnv(inst));
+        // Counted while the program runs, so that the kernel's queue cannot overflow.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (!program.Exited() && std::chrono::steady_clock::now() < end)
+            writes.WaitFor(writes.Seen() + 1, std::chrono::seconds(1));
+        ASSERT_EQ(program.Wait(), 0) << program.out << program.err;
+        while (writes.WaitFor(writes.Seen() + 1, std::chrono::seconds(0))) {
+        }
+        expected_ = new FullState(FullStateOf(inst));
+        totalWrites_ = writes.Seen();
+    }
+    static void TearDownTestSuite() {
+        delete expected_;
+        delete reference_;
+    }
+
+    // Runs the upgrade on a fresh installation at service pack 0, kills it where
+    // `killAt` says, runs it again to its end and compares the result.
+    void KillAndResume(const std::string& name,
+                       const std::function<bool(ProgramProcess&, DatabaseWrites&)>& killAt) {
+        SCOPED_TRACE(name);
+        SampleFolder folder("e2e-resume");
+        const auto inst = BuildSampleInstallation(folder.path() / "suite");
+        {
+            DatabaseWrites writes(inst);
+            ProgramProcess program(Arguments(), ProgramEnv(inst));
+            const bool reached = killAt(program, writes);
+            program.Kill();
+            const int status = program.Wait();
+            ASSERT_TRUE(reached) << "the kill point never came: " << program.out << program.err;
+            ASSERT_EQ(status, -SIGKILL) << "ended before the kill: " << program.out;
+        }
+        ProgramProcess again(Arguments(), ProgramEnv(inst));
+        ASSERT_EQ(again.Wait(), 0) << again.out << again.err;
+        EXPECT_TRUE(Contains(again.out, "Обновление версии 7.00 успешно завершено\n"));
+        const FullState state = FullStateOf(inst);
+        EXPECT_EQ(state.state.records, expected_->state.records);
+        EXPECT_EQ(state.state.schemas, expected_->state.schemas);
+        EXPECT_TRUE(state.state.programFiles == expected_->state.programFiles);
+        EXPECT_EQ(state.state.userRegistry, expected_->state.userRegistry);
+        EXPECT_EQ(state.orders, expected_->orders);
+        EXPECT_EQ(state.serverOrders, expected_->serverOrders);
+    }
+
+    static SampleFolder* reference_;
+    static FullState* expected_;
+    static long totalWrites_;
+};
+
+SampleFolder* E2eResume::reference_ = nullptr;
+FullState* E2eResume::expected_ = nullptr;
+long E2eResume::totalWrites_ = 0;
+
+// Killed as a step starts: each pack's label, and the file phase.
+TEST_F(E2eResume, KilledAsAStepStartsTheNextRunCompletes) {
+    for (const char* label : {"] Установка Service Pack 01", "] Установка Service Pack 02",
+                              "] Установка Service Pack 04_1", "] Установка Service Pack 05",
+                              "] Установка Service Pack 06", "] Установка Service Pack 06_1",
+                              "] Установка Service Pack 06_3", "] Удаление: vt700_d.exe",
+                              "] Установка kelbo700.exe", "] Регистрация"}) {
+        KillAndResume(label, [label](ProgramProcess& p, DatabaseWrites&) {
+            return p.ReadUntil([label](const std::string& line) { return Contains(line, label); });
+        });
+    }
+}
+
+// Killed in the middle of the database writes, at points spread over the whole
+// chain of packs.
+TEST_F(E2eResume, KilledWhileTheDatabasesChangeTheNextRunCompletes) {
+    ASSERT_GT(totalWrites_, 50) << "the uninterrupted upgrade wrote too little to spread kills";
+    // The count varies from run to run (the engine's own housekeeping); the last
+    // point stays well inside it.
+    constexpr int kPoints = 10;
+    for (int i = 0; i < kPoints; ++i) {
+        const long after = 1 + totalWrites_ * 8 * i / (10 * kPoints);
+        KillAndResume("after " + std::to_string(after) + " of " + std::to_string(totalWrites_) +
+                          " database writes",
+                      [after](ProgramProcess& p, DatabaseWrites& writes) {
+                          const auto end =
+                              std::chrono::steady_clock::now() + std::chrono::seconds(300);
+                          while (!writes.WaitFor(after, std::chrono::milliseconds(100)))
+                              if (p.Exited() || std::chrono::steady_clock::now() > end)
+                                  return false;
+                          return true;
+                      });
+    }
+}
+
+} // namespace
+} // namespace vt::test
