@@ -201,5 +201,36 @@ TEST(E2eUpgrade, AFailingPackStopsTheInstallAndNamesTheFailedStatement) {
     EXPECT_FALSE(Contains(run.out, "успешно"));
 }
 
+// --status tells what the upgrade would do and leaves everything as it was, the
+// temporary order databases included.
+TEST(E2eUpgrade, StatusNamesThePacksDueAndChangesNothing) {
+    SampleFolder folder("e2e-status");
+    SampleOptions options;
+    options.ordersTmp = true;
+    const auto inst = Build(folder, options);
+    const auto before = StateOf(inst);
+
+    const ProgramResult run = RunProgram(inst, {"--status"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "  " + inst.db.Base + ": 0\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "  " + inst.serverOrdersPath.string() + ": 0\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Наименьший Service Pack: 0\n"
+                                  "Service Pack к установке: SP01, SP02, SP03, SP04, SP04_1, "
+                                  "SP04_2, SP05, SP06, SP06_1, SP06_2, SP06_3\n"))
+        << run.out;
+    EXPECT_TRUE(StateOf(inst) == before);
+    for (const auto& tmp : {inst.db.OrdersTMP, inst.db.OrdersTMP2, inst.db.OrdersTMP3})
+        EXPECT_TRUE(fs::exists(tmp)) << tmp;
+    EXPECT_EQ(EventCodes(inst), (std::vector<int>{0, 9}));
+
+    // At level 6 only the build packs are due.
+    for (const auto& db : inst.Databases())
+        RunIsql("UPDATE vt_Setting SET ServicePack = 6; COMMIT;", inst.UserName(), db);
+    const ProgramResult six = RunProgram(inst, {"--status"});
+    EXPECT_TRUE(Contains(six.out, "Наименьший Service Pack: 6\n"
+                                  "Service Pack к установке: SP06_1, SP06_2, SP06_3\n"))
+        << six.out;
+}
+
 } // namespace
 } // namespace vt::test

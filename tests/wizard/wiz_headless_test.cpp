@@ -4,8 +4,11 @@
 
 #include <sstream>
 
+#include "migration/dm_service_pack.h"
+#include "support/scripted_wizard_view.h"
 #include "support/wizard_fixture.h"
 #include "wizard/headless_wizard.h"
+#include "wizard/install_sequence.h"
 #include "wizard/wizard_pages.h"
 
 namespace vt::test {
@@ -76,6 +79,32 @@ TEST_F(HeadlessWizard, AcceptedLicenceGoesThroughThePagesToTheInstall) {
 TEST_F(HeadlessWizard, WithoutAnInstallSequenceTheRunDoesNotComplete) {
     EXPECT_EQ(Run({.acceptLicence = true}), 1);
     EXPECT_NE(out.str().find(std::string(kNoInstallSequence) + "\n"), std::string::npos);
+}
+
+// No to "Продолжить установку?" on an old server: the run ends with 1 and says why
+// on stderr; the install sequence does not start, and would refuse if called.
+TEST_F(HeadlessWizard, ADeclinedOldServerEndsWithOneAndNoInstall) {
+    ServerVersionTenths = 0;
+    SetInstallDeclined(false);
+    SetServerVersionSource([] { return std::string("LI-V2.1.7.18553 Firebird 2.1"); });
+    int runs = 0;
+    SetInstallSequence([&runs](WizardView& view) {
+        ++runs;
+        return InstallSequence(view);
+    });
+
+    EXPECT_EQ(Run({.acceptLicence = true}), 1);
+    EXPECT_EQ(runs, 0);
+    EXPECT_NE(err.str().find(kInstallDeclinedText), std::string::npos) << err.str();
+    EXPECT_TRUE(InstallDeclined());
+    test::ScriptedWizardView view;
+    EXPECT_EQ(InstallSequence(view), 1);
+    EXPECT_EQ(view.memo3, std::vector<std::string>{kInstallDeclinedText});
+    EXPECT_EQ(LoggedEvents(), (std::vector<int>{0, 9}));
+
+    SetServerVersionSource(nullptr);
+    SetInstallDeclined(false);
+    ServerVersionTenths = 0;
 }
 
 } // namespace
