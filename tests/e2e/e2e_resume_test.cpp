@@ -88,22 +88,13 @@ class DatabaseWrites {
 
 class E2eResume : public ::testing::Test {
   protected:
-    // The installation upgraded without interruption, and how many database
-    // changes that took.
+    // The installation upgraded without interruption.
     static void SetUpTestSuite() {
         reference_ = new SampleFolder("e2e-resume-reference");
         const auto inst = BuildSampleInstallation(reference_->path() / "suite");
-        DatabaseWrites writes(inst);
         ProgramProcess program(Arguments(), ProgramEnv(inst));
-        // Counted while the program runs, so that the kernel's queue cannot overflow.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        while (!program.Exited() && std::chrono::steady_clock::now() < end)
-            writes.WaitFor(writes.Seen() + 1, std::chrono::seconds(1));
         ASSERT_EQ(program.Wait(), 0) << program.out << program.err;
-        while (writes.WaitFor(writes.Seen() + 1, std::chrono::seconds(0))) {
-        }
         expected_ = new FullState(FullStateOf(inst));
-        totalWrites_ = writes.Seen();
     }
     static void TearDownTestSuite() {
         delete expected_;
@@ -140,12 +131,10 @@ class E2eResume : public ::testing::Test {
 
     static SampleFolder* reference_;
     static FullState* expected_;
-    static long totalWrites_;
 };
 
 SampleFolder* E2eResume::reference_ = nullptr;
 FullState* E2eResume::expected_ = nullptr;
-long E2eResume::totalWrites_ = 0;
 
 // Killed as a step starts: each pack's label, and the file phase.
 TEST_F(E2eResume, KilledAsAStepStartsTheNextRunCompletes) {
@@ -160,21 +149,31 @@ TEST_F(E2eResume, KilledAsAStepStartsTheNextRunCompletes) {
     }
 }
 
-// Killed in the middle of the database writes, at points spread over the whole
-// chain of packs.
+// Killed in the middle of a pack's database writes: after its label, once the
+// engine has changed the files a given number of times more. (The kernel merges
+// changes that follow each other unread, so a count marks a point, not an
+// exact write.)
 TEST_F(E2eResume, KilledWhileTheDatabasesChangeTheNextRunCompletes) {
-    ASSERT_GT(totalWrites_, 50) << "the uninterrupted upgrade wrote too little to spread kills";
-    // The count varies from run to run (the engine's own housekeeping); the last
-    // point stays well inside it.
-    constexpr int kPoints = 10;
-    for (int i = 0; i < kPoints; ++i) {
-        const long after = 1 + totalWrites_ * 8 * i / (10 * kPoints);
-        KillAndResume("after " + std::to_string(after) + " of " + std::to_string(totalWrites_) +
-                          " database writes",
-                      [after](ProgramProcess& p, DatabaseWrites& writes) {
+    const std::pair<const char*, long> points[] = {
+        {"] Установка Service Pack 01", 3},    {"] Установка Service Pack 01", 40},
+        {"] Установка Service Pack 02", 10},   {"] Установка Service Pack 03", 10},
+        {"] Установка Service Pack 04_1", 20}, {"] Установка Service Pack 05", 5},
+        {"] Установка Service Pack 05", 40},   {"] Установка Service Pack 06", 5},
+        {"] Установка Service Pack 06_1", 10}, {"] Установка Service Pack 06_2", 10},
+    };
+    for (const auto& [label, count] : points) {
+        KillAndResume(std::string(label) + " + " + std::to_string(count) + " writes",
+                      [label, count](ProgramProcess& p, DatabaseWrites& writes) {
+                          if (!p.ReadUntil([label](const std::string& line) {
+                                  return Contains(line, label);
+                              }))
+                              return false;
+                          writes.WaitFor(std::numeric_limits<long>::max(),
+                                         std::chrono::milliseconds(0)); // what came before
+                          const long target = writes.Seen() + count;
                           const auto end =
                               std::chrono::steady_clock::now() + std::chrono::seconds(300);
-                          while (!writes.WaitFor(after, std::chrono::milliseconds(100)))
+                          while (!writes.WaitFor(target, std::chrono::milliseconds(100)))
                               if (p.Exited() || std::chrono::steady_clock::now() > end)
                                   return false;
                           return true;
