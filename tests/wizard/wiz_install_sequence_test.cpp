@@ -247,5 +247,31 @@ TEST_F(InstallWindow, AFailedFilePhaseShowsItsLinesAndKeepsTheButtonHidden) {
     Screenshot(form, "wiz_install_failed.png");
 }
 
+// An error that no step catches (here the server's alias file cannot be read) ends
+// the sequence with event 98 and nothing shown, before any pack; the common end
+// still clears the label, the bar and the cursor.
+class InstallSequenceError : public WizardFixture {};
+
+TEST_F(InstallSequenceError, AnUnexpectedErrorLogs98AndEndsTheSequence) {
+    vtSetting().Dir.ProgramDir = (root / "program").string() + "/";
+    folder.Write("program/vt.ini",
+                 "[Server]\nRazivadeyFirebird=" + (root / "server").string() + "/\n");
+    fs::create_directories(root / "server" / "aliases.conf"); // not a readable file
+    ScriptedWizardView view;
+    SetProgressSink(&view.bar);
+
+    EXPECT_EQ(InstallSequence(view), 1);
+    SetProgressSink(nullptr);
+    EXPECT_EQ(LoggedEvents(), (std::vector<int>{3, 98}));
+    EXPECT_EQ(views.dialogs.messages, std::vector<std::string>{});
+    EXPECT_EQ(view.memo3, std::vector<std::string>{"Установка обновлений..."});
+    EXPECT_FALSE(view.button1Visible);
+    EXPECT_EQ(view.label, "");
+    EXPECT_EQ(view.bar.position, 0);
+    EXPECT_EQ(view.bar.maximum, kInstallBarMaximum);
+    EXPECT_FALSE(view.busy);
+    EXPECT_EQ(views.env.processed, 1);
+}
+
 } // namespace
 } // namespace vt::test
