@@ -9,10 +9,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 #include "startup/settings.h"
+#include "support/scripted_views.h"
 #include "wizard/payloads.h"
 #include "wizard/program_files.h"
 
@@ -34,6 +39,45 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The same replacing write without the flush to disk (std::ofstream, then rename):
+// shows what durability costs on the folder's disk.
+class UnflushedWriters : public vt::FileWriters {
+    struct File : vt::ReplacingFile {
+        explicit File(std::string target) : target(std::move(target)) {}
+        ~File() override {
+            if (out.is_open()) {
+                out.close();
+                fs::remove(temp);
+            }
+        }
+        // Gathered into 64 KiB writes as the system writer does.
+        void Write(std::span<const std::uint8_t> bytes) override {
+            pending.insert(pending.end(), bytes.begin(), bytes.end());
+            if (pending.size() >= 64 * 1024)
+                Flush();
+        }
+        void Commit() override {
+            Flush();
+            out.close();
+            fs::rename(temp, target);
+        }
+        void Flush() {
+            out.write(reinterpret_cast<const char*>(pending.data()),
+                      static_cast<std::streamsize>(pending.size()));
+            pending.clear();
+        }
+        std::vector<std::uint8_t> pending;
+        std::string target;
+        std::string temp = target + ".tmp";
+        std::ofstream out{temp, std::ios::binary};
+    };
+
+  public:
+    std::unique_ptr<vt::ReplacingFile> CreateReplacing(const std::string& target) override {
+        return std::make_unique<File>(target);
+    }
+};
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -42,6 +86,7 @@ double Median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
+    vt::test::ScopedViews views; // the event log's clock
     const vt::EmbeddedPayload* payload = vt::FindPayload("VT7H", "EXE");
     if (!payload) {
         std::fprintf(stderr, "payload VT7H/EXE is not carried\n");
@@ -72,6 +117,16 @@ int main(int argc, char** argv) {
         }
     }
     const long growth = PeakRssKiB() - before;
+
+    UnflushedWriters unflushed;
+    vt::platform().writers = &unflushed;
+    std::vector<double> noFlush;
+    for (int i = 0; i < kRuns; ++i) {
+        auto t0 = Clock::now();
+        vt::f_ResourceToFile(1, "VT7H", "EXE", true, "vt700_h.exe");
+        noFlush.push_back(Ms(Clock::now() - t0));
+    }
+    vt::platform().writers = nullptr;
     const auto inflatedSize = fs::file_size(dir / "vt700_h.exe");
 
     std::vector<std::uint8_t> memory(inflatedSize);
@@ -118,6 +173,7 @@ int main(int argc, char** argv) {
                 payload->Size, sum, static_cast<std::uintmax_t>(inflatedSize), dir.c_str());
     std::printf("f_ResourceToFile: median %.1f ms, best %.1f ms (%d runs)\n", Median(write),
                 *std::min_element(write.begin(), write.end()), kRuns);
+    std::printf("  the same without the flush to disk: median %.1f ms\n", Median(noFlush));
     std::printf("inflate into memory (floor): median %.1f ms, best %.1f ms\n", Median(floor),
                 *std::min_element(floor.begin(), floor.end()));
     std::printf("inflate through a 1024-byte buffer, no file: median %.1f ms\n", Median(blocks));

@@ -4,9 +4,12 @@
 // (Contract shared by the service packs, the wizard and the install sequence;
 // the Firebird wrappers behind it live in migration/firebird.)
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "migration/components.h"
 
 namespace vt {
 
@@ -28,6 +31,23 @@ bool UseServerOrders();
 // Set when the user answered No to "Продолжить установку?" in this run: the
 // installation must not start.
 bool InstallDeclined();
+void SetInstallDeclined(bool declined); // for tests and a fresh run
+
+// Where the server-version check asks: the service manager's name, "service_mgr"
+// (the local engine) unless set, e.g. "localhost/3051:service_mgr".
+std::string& ServiceManagerName();
+// The source of the server-version text: empty = ask the service manager. A
+// source reports a failure (no service manager) by throwing.
+using ServerVersionSource = std::function<std::string()>;
+void SetServerVersionSource(ServerVersionSource source);
+// The old-server warning of a version in tenths (21 -> "... Firebird 2.1 ...").
+std::string OldServerWarning(std::int32_t tenths);
+// The last blank-separated word of a version text in tenths; -1 if it is not a number.
+std::int32_t VersionTextToTenths(const std::string& text);
+
+class TDM1;
+// The module that the running entry routine created; null outside one.
+extern TDM1* DM1;
 
 class TDM1 {
   public:
@@ -76,11 +96,58 @@ class TDM1 {
 
     const std::string& DatabaseName() const;
 
+    // The FailureNotice for a failed statement of these lines: shown only in
+    // ServiceMode unless everyMode.
+    void ShowFailureNotice(const std::vector<std::string>& lines, bool everyMode = false);
+
+    // Components (declaration order = construction order). A pack's own
+    // repeated data statements: start IBTrWrite unless InTransaction(); per row
+    // set IBSqlWrite.SQL (lines) and Params (by position) and ExecQuery(); then
+    // IBTrWrite.Commit(). On fb::FbError: IBTrWrite.RollbackQuietly() and
+    // ShowFailureNotice(IBSqlWrite.SQL). Text parameters go to the server as
+    // bytes of the connection's character set NONE.
+    IBDatabase IBDatabase1;
+    IBTransaction IBTrRead{IBDatabase1, fb::TransactionKind::Read};
+    IBTransaction IBTrWrite{IBDatabase1, fb::TransactionKind::Write};
+    IBQuery IBQueryRead{IBTrRead};
+    IBQuery IBQueryWrite{IBTrWrite};
+    IBSQL IBSqlWrite{IBTrWrite, true};
+    IBServerProperties IBServerProperties1;
+
     struct Impl;
     Impl& impl() { return *impl_; }
 
   private:
+    struct Sql {
+        std::vector<std::string> lines;
+        std::vector<fb::Value> params = {};
+    };
     void DataModuleCreate();
+    // Read protocol: runs the statement on IBQueryRead and leaves the first row
+    // readable; throws. EndRead closes the query and commits IBTrRead (rolling
+    // back if the commit fails); AbortRead rolls back.
+    void Read(const Sql& sql);
+    void EndRead() noexcept;
+    void AbortRead() noexcept;
+    // Write protocol pieces: BeginWrite starts IBTrWrite if needed; Write runs
+    // one statement on IBQueryWrite; WriteRead runs a lookup in the write
+    // transaction and returns its first field as text; CommitWrite commits.
+    // FailWrite rolls back and shows the notice for IBQueryWrite's text.
+    void BeginWrite();
+    void Write(const Sql& sql);
+    bool TryWrite(const Sql& sql) noexcept;
+    std::int64_t WriteReadInt(const Sql& sql);
+    std::string WriteReadText(const Sql& sql);
+    void CommitWrite();
+    void FailWrite(bool everyMode = false) noexcept;
+    // Whole operations on the write protocol: true when committed.
+    bool RunWrite(const std::vector<Sql>& statements) noexcept;
+    bool GeneratorExists(const std::string& upperTable);
+    void CreateKeyGenerator(const std::string& upperTable, std::int64_t startValue, bool exists);
+    void CreateKeyTrigger(const std::string& upperTable, const std::string& key);
+    void ReleaseOrphanRelationIds() noexcept;
+    void RestoreKeyTrigger(const std::string& upperTable, const std::string& key,
+                           std::int64_t value) noexcept;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -31,12 +31,12 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Lines split at LF, each without its CR.
-std::vector<std::string_view> Lines(std::string_view text) {
+// Lines split at each of `breaks`; a CR before an LF is dropped.
+std::vector<std::string_view> Lines(std::string_view text, const char* breaks) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
+        std::size_t end = text.find_first_of(breaks, start);
         if (end == std::string_view::npos)
             end = text.size();
         std::string_view line = text.substr(start, end - start);
@@ -54,7 +54,8 @@ std::string IniValue(std::string_view text, std::string_view section, std::strin
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     bool inSection = false;
-    for (std::string_view line : Lines(text)) {
+    // Windows ends a profile line at a CR as well as at an LF.
+    for (std::string_view line : Lines(text, "\r\n")) {
         line = Trim(line);
         if (line.starts_with('[')) {
             const std::size_t close = line.find(']');
@@ -78,7 +79,7 @@ std::string IniValue(std::string_view text, std::string_view section, std::strin
 
 std::string AliasPath(std::string_view text, std::string_view alias) {
     bool inBlock = false;
-    for (std::string_view line : Lines(text)) {
+    for (std::string_view line : Lines(text, "\n")) {
         if (inBlock) {
             inBlock = line.find('}') == std::string_view::npos;
             continue;

@@ -13,13 +13,22 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "wizard_news_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+// One application for the window tests, gone before the process ends.
+class NewsWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "wizard_news_test";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+    }
+    static QApplication* app;
+};
+QApplication* NewsWindow::app = nullptr;
 
 TEST(News, HasNewsOnlyForAnEntryWithThatServicePackAndBuild) {
     struct Case {
@@ -36,8 +45,7 @@ TEST(News, HasNewsOnlyForAnEntryWithThatServicePackAndBuild) {
 const QStringList kEntry2 = {QString::fromUtf8("20.05.2013. Сборка 0"), "", "", "", ""};
 const QStringList kEntry1 = {QString::fromUtf8("22.01.2013. Сборка 0"), ""};
 
-TEST(NewsWindow, OpensOnSp5AndSwitchingTabsLeavesNothingOver) {
-    App();
+TEST_F(NewsWindow, OpensOnSp5AndSwitchingTabsLeavesNothingOver) {
     vt::TFormUpgrade2 form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -66,19 +74,18 @@ TEST(NewsWindow, OpensOnSp5AndSwitchingTabsLeavesNothingOver) {
     EXPECT_EQ(form.MemoLines(), kEntry2);
 }
 
-TEST(NewsWindow, ShowNewsOpensTheWindowModallyOnceInstalledAndFreesIt) {
-    App();
+TEST_F(NewsWindow, ShowNewsOpensTheWindowModallyOnceInstalledAndFreesIt) {
     vt::SetShowNewsHandler(nullptr);
     vt::ShowNews(); // headless: nothing to open, returns at once
 
     vt::InstallNewsWindow();
     QStringList seen;
     QTimer::singleShot(0, [&seen] {
-        auto* form = qobject_cast<vt::TFormUpgrade2*>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        seen = form->MemoLines();
-        form->accept();
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* form = qobject_cast<vt::TFormUpgrade2*>(modal))
+            seen = form->MemoLines();
+        if (modal)
+            modal->close(); // whatever opened, the test must not hang on it
     });
     vt::ShowNews();
     vt::SetShowNewsHandler(nullptr);

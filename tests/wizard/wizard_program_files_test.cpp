@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "startup/settings.h"
+#include "support/scripted_views.h"
 #include "wizard/payloads.h"
 #include "wizard/program_files.h"
 
@@ -164,6 +165,7 @@ class ProgramFiles : public ::testing::Test {
 
     fs::path root;
     vt::TvtSetting saved;
+    vt::test::ScopedViews views; // the clock of the event lines
     TestPayloads payloads;
     RecordingAttributes attributes;
 };

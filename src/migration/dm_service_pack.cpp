@@ -1,0 +1,381 @@
+// The data module: connection, version record, server-version check, operation
+// counter, the read and write protocols and the entry routines.
+#include "migration/dm_service_pack.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "startup/settings.h"
+#include "startup/views.h"
+#include "wizard/program_files.h"
+
+namespace vt {
+
+std::int32_t OperationCounter = 0;
+std::int32_t ServerVersionTenths = 0;
+TDM1* DM1 = nullptr;
+
+namespace {
+ProgressBar* g_sink = nullptr;
+bool g_declined = false;
+ServerVersionSource g_versionSource;
+
+constexpr const char* kContinueQuestion = "Продолжить установку?";
+} // namespace
+
+struct TDM1::Impl {};
+
+void AddOperations(std::int32_t count) {
+    OperationCounter += count;
+    if (g_sink)
+        g_sink->StepBy(count);
+}
+
+void SetProgressSink(ProgressBar* bar) {
+    g_sink = bar;
+}
+ProgressBar* ProgressSink() {
+    return g_sink;
+}
+
+bool UseServerOrders() {
+    const InstallProfile& p = vtSetting().Profile;
+    return p.ServerOrders && p.ExtendedModules && !ServerOrdersPath().empty();
+}
+
+bool InstallDeclined() {
+    return g_declined;
+}
+void SetInstallDeclined(bool declined) {
+    g_declined = declined;
+}
+
+std::string& ServiceManagerName() {
+    static std::string name = "service_mgr";
+    return name;
+}
+
+void SetServerVersionSource(ServerVersionSource source) {
+    g_versionSource = std::move(source);
+}
+
+// ---- module ----
+
+TDM1::TDM1() : impl_(std::make_unique<Impl>()) {
+    DataModuleCreate();
+}
+
+TDM1::~TDM1() {
+    CloseDataBase();
+}
+
+const std::string& TDM1::DatabaseName() const {
+    return IBDatabase1.DatabaseName;
+}
+
+void TDM1::DataModuleCreate() {
+    const TvtSetting& s = vtSetting();
+    IBDatabase1.Params = {s.LoginUserLine, s.LoginPasswordLine};
+
+    if (ServerVersionTenths == 0) {
+        // The server-version check, once per run: any failure leaves the value
+        // where it got to and skips the clean-up; the next module tries again
+        // while it is still 0.
+        IBServerProperties1.Params = {s.LoginUserLine, s.LoginPasswordLine};
+        IBServerProperties1.ServiceName = ServiceManagerName();
+        try {
+            std::string text =
+                g_versionSource ? g_versionSource() : IBServerProperties1.FetchServerVersion();
+            ServerVersionTenths = VersionTextToTenths(text);
+            if (ServerVersionTenths > 0 && ServerVersionTenths < 25) {
+                dialogs().ShowMessage(OldServerWarning(ServerVersionTenths));
+                if (!dialogs().AskYesNo(kContinueQuestion)) {
+                    // No: this run must not install; the module is still usable
+                    // for the read-only listing.
+                    g_declined = true;
+                    IBServerProperties1.Detach();
+                    return;
+                }
+            }
+        } catch (...) {
+            IBServerProperties1.Detach();
+            return;
+        }
+        IBServerProperties1.Detach();
+    }
+
+    // Clean-up of the temporary order databases, each only when the one before
+    // is gone.
+    const DatabasePaths& db = s.File.Db;
+    if (f_DeleteFile(db.OrdersTMP) && f_DeleteFile(db.OrdersTMP2))
+        f_DeleteFile(db.OrdersTMP3);
+}
+
+bool TDM1::OpenDataBase(const std::string& fileName) {
+    if (!fb::HasHostPart(fileName)) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(fileName, ec))
+            return false;
+    }
+    CloseDataBase();
+    IBDatabase1.DatabaseName = fileName;
+    try {
+        IBDatabase1.Open();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TDM1::CloseDataBase() {
+    IBDatabase1.Close();
+}
+
+void TDM1::ShowFailureNotice(const std::vector<std::string>& lines, bool everyMode) {
+    if (!everyMode && !vtSetting().Profile.ServiceMode)
+        return;
+    std::string text = IBDatabase1.DatabaseName + "\r\r";
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    try {
+        dialogs().ShowMessage(text);
+    } catch (...) {
+        // No dialogs installed: the failure still ends the operation quietly.
+    }
+}
+
+// ---- read protocol ----
+
+void TDM1::Read(const Sql& sql) {
+    IBQueryRead.Close();
+    // The text is in place before the start, so that a notice for a failed
+    // start (no connection) names this statement, not the previous one.
+    IBQueryRead.SQL = sql.lines;
+    IBQueryRead.Params = sql.params;
+    if (!IBTrRead.InTransaction())
+        IBTrRead.StartTransaction();
+    IBQueryRead.Open();
+}
+
+void TDM1::EndRead() noexcept {
+    IBQueryRead.Close();
+    if (!IBTrRead.InTransaction())
+        return;
+    try {
+        IBTrRead.Commit();
+    } catch (...) {
+        IBTrRead.RollbackQuietly();
+    }
+}
+
+void TDM1::AbortRead() noexcept {
+    IBQueryRead.Close();
+    IBTrRead.RollbackQuietly();
+}
+
+// ---- write protocol ----
+
+void TDM1::BeginWrite() {
+    IBQueryWrite.Close();
+    if (!IBTrWrite.InTransaction())
+        IBTrWrite.StartTransaction();
+}
+
+void TDM1::Write(const Sql& sql) {
+    IBQueryWrite.Close();
+    IBQueryWrite.SQL = sql.lines;
+    IBQueryWrite.Params = sql.params;
+    IBQueryWrite.ExecSQL();
+}
+
+bool TDM1::TryWrite(const Sql& sql) noexcept {
+    try {
+        Write(sql);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::int64_t TDM1::WriteReadInt(const Sql& sql) {
+    IBQueryWrite.Close();
+    IBQueryWrite.SQL = sql.lines;
+    IBQueryWrite.Params = sql.params;
+    IBQueryWrite.Open();
+    std::int64_t v = IBQueryWrite.FieldInt(0);
+    IBQueryWrite.Close();
+    return v;
+}
+
+std::string TDM1::WriteReadText(const Sql& sql) {
+    IBQueryWrite.Close();
+    IBQueryWrite.SQL = sql.lines;
+    IBQueryWrite.Params = sql.params;
+    IBQueryWrite.Open();
+    std::string v = IBQueryWrite.FieldString(0);
+    IBQueryWrite.Close();
+    return v;
+}
+
+void TDM1::CommitWrite() {
+    IBTrWrite.Commit();
+}
+
+void TDM1::FailWrite(bool everyMode) noexcept {
+    std::vector<std::string> lines = IBQueryWrite.SQL;
+    IBTrWrite.RollbackQuietly();
+    ShowFailureNotice(lines, everyMode);
+}
+
+bool TDM1::RunWrite(const std::vector<Sql>& statements) noexcept {
+    try {
+        if (!statements.empty())
+            IBQueryWrite.SQL = statements.front().lines; // named by a failed start
+        BeginWrite();
+        for (const Sql& s : statements)
+            Write(s);
+        CommitWrite();
+        return true;
+    } catch (...) {
+        FailWrite();
+        return false;
+    }
+}
+
+bool TDM1::ExecuteWrite(const std::vector<std::string>& lines, const std::vector<Param>& params) {
+    Sql sql{lines, {}};
+    for (const Param& p : params)
+        sql.params.push_back(p.isText ? fb::Value::Text(p.text) : fb::Value::Int(p.integer));
+    return RunWrite({sql});
+}
+
+// ---- version record ----
+
+std::int32_t TDM1::control_Version() {
+    if (!IBDatabase1.TestConnected())
+        return -1;
+    try {
+        Read({{"SELECT Version", "FROM vt_Setting"}});
+        auto version = IBQueryRead.FieldInt(0);
+        EndRead();
+        if (version != 700)
+            return -1;
+        if (!bbColumnControl("vt_Setting", "ServicePack"))
+            return 0;
+        Read({{"SELECT ServicePack", "FROM vt_Setting"}});
+        auto sp = static_cast<std::int32_t>(IBQueryRead.FieldInt(0));
+        EndRead();
+        return sp;
+    } catch (...) {
+        EndRead();
+        return -1;
+    }
+}
+
+bool TDM1::control_Build(std::int32_t version, std::int32_t servicePack, std::int32_t build) {
+    if (!IBDatabase1.TestConnected())
+        return false;
+    try {
+        auto readOne = [this](const char* column) {
+            Read({{std::string("SELECT ") + column, "FROM vt_Setting"}});
+            auto v = IBQueryRead.FieldInt(0);
+            EndRead();
+            return v;
+        };
+        if (readOne("Version") != version)
+            return false;
+        if (!bbColumnControl("vt_Setting", "ServicePack") || readOne("ServicePack") != servicePack)
+            return false;
+        if (!bbColumnControl("vt_Setting", "Build"))
+            return false;
+        return readOne("Build") == build;
+    } catch (...) {
+        EndRead();
+        return false;
+    }
+}
+
+void TDM1::aaWrite_ServicePack(std::int32_t servicePack) {
+    if (RunWrite({{{"UPDATE vt_Setting", "SET ServicePack=:p0, Build=:p1"},
+                   {fb::Value::Int(servicePack), fb::Value::Int(0)}}}))
+        AddOperations(1);
+}
+
+void TDM1::aaWrite_Build(std::int32_t build) {
+    if (RunWrite({{{"UPDATE vt_Setting", "SET Build = :p0"}, {fb::Value::Int(build)}}}))
+        AddOperations(1);
+}
+
+bool TDM1::aaRead_ServicePack(const std::string& fileName, std::int32_t& version,
+                              std::int32_t& servicePack, std::int32_t& build) {
+    if (!OpenDataBase(fileName))
+        return false;
+    std::int32_t v = 0, sp = 0, b = 0;
+    try {
+        Read({{"SELECT Version, ServicePack, Build", "FROM vt_Setting"}});
+        v = static_cast<std::int32_t>(IBQueryRead.FieldInt(0));
+        sp = static_cast<std::int32_t>(IBQueryRead.FieldInt(1));
+        b = static_cast<std::int32_t>(IBQueryRead.FieldInt(2));
+        IBQueryRead.Close();
+        IBTrRead.Commit();
+    } catch (...) {
+        std::vector<std::string> lines = IBQueryRead.SQL;
+        AbortRead();
+        ShowFailureNotice(lines);
+        CloseDataBase();
+        return false;
+    }
+    version = v;
+    servicePack = sp;
+    build = b;
+    CloseDataBase();
+    return true;
+}
+
+std::int32_t TDM1::f_miniServicePack() {
+    const TvtSetting& s = vtSetting();
+    std::vector<std::string> files = {s.File.Db.System, s.File.Db.Orders};
+    if (UseServerOrders())
+        files.push_back(ServerOrdersPath());
+    files.push_back(s.File.Db.Base);
+    files.push_back(s.File.Db.DedudEde);
+    if (s.Profile.ExtendedModules) {
+        files.push_back(s.File.Db.Razivade);
+        files.push_back(s.File.Db.Price);
+    }
+    std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+    for (const std::string& file : files) {
+        if (OpenDataBase(file))
+            lowest = std::min(lowest, control_Version());
+    }
+    CloseDataBase();
+    return lowest;
+}
+
+// ---- entry routines ----
+
+namespace {
+// Creates the module, holds it in DM1 while the method runs, frees it in every case.
+template <typename F> auto WithModule(F&& method) {
+    struct Reset {
+        ~Reset() { DM1 = nullptr; }
+    } reset;
+    TDM1 module;
+    DM1 = &module;
+    return method(module);
+}
+} // namespace
+
+std::int32_t QueryLowestServicePack() {
+    return WithModule([](TDM1& m) { return m.f_miniServicePack(); });
+}
+
+bool QueryVersionRecord(const std::string& fileName, std::int32_t& version,
+                        std::int32_t& servicePack, std::int32_t& build) {
+    return WithModule(
+        [&](TDM1& m) { return m.aaRead_ServicePack(fileName, version, servicePack, build); });
+}
+
+} // namespace vt

@@ -1,0 +1,622 @@
+#include "migration/firebird/fb.h"
+
+#include <firebird/Interface.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace vt::fb {
+namespace {
+
+using Firebird::CheckStatusWrapper;
+using Firebird::IMaster;
+using Firebird::IStatus;
+
+IMaster* master() {
+    static IMaster* m = Firebird::fb_get_master_interface();
+    return m;
+}
+
+// The client's status with the FbError conversion.
+class Status {
+  public:
+    Status() : status_(master()->getStatus()), wrapper_(status_) {}
+    ~Status() { status_->dispose(); }
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
+    CheckStatusWrapper* ptr() { return &wrapper_; }
+    bool failed() const { return (wrapper_.getState() & IStatus::STATE_ERRORS) != 0; }
+    void check() {
+        if (failed())
+            Raise();
+    }
+    [[noreturn]] void Raise() {
+        const std::intptr_t* v = wrapper_.getErrors();
+        std::intptr_t code = (v && v[0] == isc_arg_gds) ? v[1] : 0;
+        char buffer[2048] = {};
+        master()->getUtilInterface()->formatStatus(buffer, sizeof buffer - 1, &wrapper_);
+        wrapper_.init();
+        throw FbError(code, buffer);
+    }
+
+  private:
+    IStatus* status_;
+    CheckStatusWrapper wrapper_;
+};
+
+// The provider of every attachment and service (reference held for the run).
+Firebird::IProvider* dispatcher() {
+    static Firebird::IProvider* p = master()->getDispatcher();
+    return p;
+}
+
+struct ParamName {
+    const char* name;
+    unsigned char tag;
+    bool integer;
+};
+constexpr ParamName kParamNames[] = {
+    {"user_name", isc_dpb_user_name, false},   {"password", isc_dpb_password, false},
+    {"lc_ctype", isc_dpb_lc_ctype, false},     {"sql_role_name", isc_dpb_sql_role_name, false},
+    {"page_size", isc_dpb_page_size, true},    {"sql_dialect", isc_dpb_sql_dialect, true},
+    {"force_write", isc_dpb_force_write, true}};
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Builds a parameter block of the given kind from "name=value" lines.
+std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::string>& lines,
+                                      const std::vector<std::pair<unsigned char, int>>& extra) {
+    Status st;
+    Firebird::IXpbBuilder* b =
+        master()->getUtilInterface()->getXpbBuilder(st.ptr(), kind, nullptr, 0);
+    st.check();
+    std::vector<unsigned char> out;
+    try {
+        for (const std::string& line : lines) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos)
+                throw FbError(0, "parameter line without '=': " + line.substr(0, line.find(' ')));
+            std::string name = Lower(line.substr(0, eq));
+            std::string value = line.substr(eq + 1);
+            auto it = std::find_if(std::begin(kParamNames), std::end(kParamNames),
+                                   [&](const ParamName& p) { return name == p.name; });
+            if (it == std::end(kParamNames))
+                throw FbError(0, "unknown connection parameter: " + name);
+            if (it->integer) {
+                int v = 0;
+                auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+                if (ec != std::errc() || p != value.data() + value.size())
+                    throw FbError(0, "connection parameter " + name + " is not a number");
+                b->insertInt(st.ptr(), it->tag, v);
+            } else {
+                b->insertString(st.ptr(), it->tag, value.c_str());
+            }
+            st.check();
+        }
+        for (auto [tag, v] : extra) {
+            b->insertInt(st.ptr(), tag, v);
+            st.check();
+        }
+        const unsigned char* buf = b->getBuffer(st.ptr());
+        unsigned len = b->getBufferLength(st.ptr());
+        st.check();
+        out.assign(buf, buf + len);
+    } catch (...) {
+        b->dispose();
+        throw;
+    }
+    b->dispose();
+    return out;
+}
+
+} // namespace
+
+FbError::FbError(std::intptr_t code, const std::string& text)
+    : std::runtime_error(text), code_(code), text_(text) {}
+
+std::vector<unsigned char> TransactionParameters(TransactionKind kind) {
+    if (kind == TransactionKind::Read)
+        return {isc_tpb_version3, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
+    std::vector<unsigned char> tpb = {isc_tpb_version3, isc_tpb_write,        isc_tpb_consistency,
+                                      isc_tpb_wait,     isc_tpb_lock_timeout, 4};
+    auto t = static_cast<std::uint32_t>(kLockTimeoutSeconds);
+    for (int i = 0; i < 4; ++i)
+        tpb.push_back(static_cast<unsigned char>((t >> (8 * i)) & 0xFF));
+    return tpb;
+}
+
+std::vector<unsigned char> DatabaseParameters(const std::vector<std::string>& lines) {
+    return BuildBlock(Firebird::IXpbBuilder::DPB, lines, {});
+}
+
+// ---- Attachment ----
+
+Attachment::~Attachment() {
+    Release();
+}
+
+Attachment::Attachment(Attachment&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+Attachment& Attachment::operator=(Attachment&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+void Attachment::Release() noexcept {
+    if (!handle_)
+        return;
+    try {
+        Status st;
+        handle_->detach(st.ptr());
+        if (st.failed())
+            handle_->release();
+    } catch (...) {
+        handle_->release();
+    }
+    handle_ = nullptr;
+}
+
+Attachment Attachment::Attach(const std::string& database, const std::vector<std::string>& params) {
+    auto dpb = DatabaseParameters(params);
+    Status st;
+    Firebird::IAttachment* h = dispatcher()->attachDatabase(
+        st.ptr(), database.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+    st.check();
+    return Attachment(h);
+}
+
+Attachment Attachment::Create(const std::string& database, const std::vector<std::string>& params) {
+    bool hasDialect = std::any_of(params.begin(), params.end(), [](const std::string& l) {
+        return Lower(l).rfind("sql_dialect=", 0) == 0;
+    });
+    std::vector<std::pair<unsigned char, int>> extra;
+    if (!hasDialect)
+        extra.push_back({isc_dpb_sql_dialect, 3});
+    auto dpb = BuildBlock(Firebird::IXpbBuilder::DPB, params, extra);
+    Status st;
+    Firebird::IAttachment* h = dispatcher()->createDatabase(
+        st.ptr(), database.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+    st.check();
+    return Attachment(h);
+}
+
+bool Attachment::Ping() {
+    if (!handle_)
+        return false;
+    Status st;
+    handle_->ping(st.ptr());
+    return !st.failed();
+}
+
+void Attachment::Detach() {
+    if (!handle_)
+        return;
+    Status st;
+    handle_->detach(st.ptr());
+    st.check();
+    handle_ = nullptr;
+}
+
+void Attachment::Drop() {
+    if (!handle_)
+        throw FbError(0, "no attachment to drop");
+    Status st;
+    handle_->dropDatabase(st.ptr());
+    st.check();
+    handle_ = nullptr;
+}
+
+// ---- Transaction ----
+
+Transaction::~Transaction() {
+    RollbackQuietly();
+}
+
+void Transaction::Start(Attachment& attachment, TransactionKind kind) {
+    if (handle_)
+        throw FbError(0, "transaction already active");
+    if (!attachment.Connected())
+        throw FbError(0, "no database connection");
+    auto tpb = TransactionParameters(kind);
+    Status st;
+    handle_ = attachment.handle()->startTransaction(st.ptr(), static_cast<unsigned>(tpb.size()),
+                                                    tpb.data());
+    st.check();
+    attachment_ = &attachment;
+}
+
+void Transaction::Commit() {
+    if (!handle_)
+        throw FbError(0, "no active transaction");
+    Status st;
+    handle_->commit(st.ptr());
+    st.check();
+    handle_ = nullptr;
+}
+
+void Transaction::Rollback() {
+    if (!handle_)
+        return;
+    Status st;
+    handle_->rollback(st.ptr());
+    st.check();
+    handle_ = nullptr;
+}
+
+void Transaction::RollbackQuietly() noexcept {
+    if (!handle_)
+        return;
+    try {
+        Status st;
+        handle_->rollback(st.ptr());
+        if (st.failed())
+            handle_->release();
+    } catch (...) {
+        handle_->release();
+    }
+    handle_ = nullptr;
+}
+
+// ---- Statement ----
+
+struct Statement::Column {
+    unsigned type = 0;       // type of our output message
+    bool trimBlanks = false; // CHAR column: drop its padding
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+};
+
+struct Statement::Message {
+    Firebird::IMessageMetadata* meta = nullptr;
+    std::vector<unsigned char> buffer;
+    ~Message() {
+        if (meta)
+            meta->release();
+    }
+};
+
+Statement::Statement(Transaction& transaction, const std::string& text)
+    : transaction_(transaction) {
+    if (!transaction.Active() || !transaction.attachment() ||
+        !transaction.attachment()->Connected())
+        throw FbError(0, "no active transaction");
+    PositionalText pt = RewriteParameters(text);
+    order_ = std::move(pt.order);
+    Status st;
+    handle_ = transaction.attachment()->handle()->prepare(
+        st.ptr(), transaction.handle(), 0, pt.sql.c_str(), 3,
+        Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    st.check();
+}
+
+Statement::~Statement() {
+    Close();
+    if (outMeta_)
+        outMeta_->release();
+    if (handle_) {
+        try {
+            Status st;
+            handle_->free(st.ptr());
+            if (st.failed())
+                handle_->release();
+        } catch (...) {
+            handle_->release();
+        }
+    }
+}
+
+void Statement::BuildInput(const std::vector<Value>& params, Message& msg) {
+    if (order_.empty())
+        return;
+    for (int n : order_)
+        if (n < 0 || static_cast<std::size_t>(n) >= params.size())
+            throw FbError(0, "parameter :p" + std::to_string(n) + " has no value");
+    Status st;
+    Firebird::IMetadataBuilder* b =
+        master()->getMetadataBuilder(st.ptr(), static_cast<unsigned>(order_.size()));
+    st.check();
+    for (unsigned k = 0; k < order_.size(); ++k) {
+        const Value& v = params[static_cast<std::size_t>(order_[k])];
+        if (v.isText) {
+            b->setType(st.ptr(), k, SQL_VARYING + 1);
+            b->setLength(st.ptr(), k,
+                         static_cast<unsigned>(std::max<std::size_t>(1, v.text.size())));
+            b->setCharSet(st.ptr(), k, 0);
+        } else {
+            b->setType(st.ptr(), k, SQL_INT64 + 1);
+            b->setLength(st.ptr(), k, sizeof(std::int64_t));
+            b->setScale(st.ptr(), k, 0);
+        }
+        if (st.failed()) {
+            b->release();
+            st.Raise();
+        }
+    }
+    msg.meta = b->getMetadata(st.ptr());
+    b->release();
+    st.check();
+    msg.buffer.assign(msg.meta->getMessageLength(st.ptr()), 0);
+    st.check();
+    for (unsigned k = 0; k < order_.size(); ++k) {
+        const Value& v = params[static_cast<std::size_t>(order_[k])];
+        unsigned off = msg.meta->getOffset(st.ptr(), k);
+        unsigned nullOff = msg.meta->getNullOffset(st.ptr(), k);
+        st.check();
+        std::int16_t notNull = 0;
+        std::memcpy(&msg.buffer[nullOff], &notNull, sizeof notNull);
+        if (v.isText) {
+            auto len = static_cast<std::uint16_t>(v.text.size());
+            std::memcpy(&msg.buffer[off], &len, sizeof len);
+            std::memcpy(&msg.buffer[off + sizeof len], v.text.data(), v.text.size());
+        } else {
+            std::memcpy(&msg.buffer[off], &v.integer, sizeof v.integer);
+        }
+    }
+}
+
+void Statement::BuildOutput() {
+    if (outMeta_)
+        return;
+    Status st;
+    Firebird::IMessageMetadata* given = handle_->getOutputMetadata(st.ptr());
+    st.check();
+    unsigned count = given->getCount(st.ptr());
+    Firebird::IMetadataBuilder* b = given->getBuilder(st.ptr());
+    if (st.failed()) {
+        given->release();
+        st.Raise();
+    }
+    columns_.assign(count, Column{});
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned type = given->getType(st.ptr(), i) & ~1u;
+        int scale = given->getScale(st.ptr(), i);
+        unsigned length = given->getLength(st.ptr(), i);
+        Column& c = columns_[i];
+        switch (type) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            c.type = scale == 0 ? SQL_INT64 : SQL_DOUBLE;
+            break;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            c.type = SQL_DOUBLE;
+            break;
+        case SQL_BLOB:
+            c.type = SQL_BLOB;
+            break;
+        default:
+            c.type = SQL_VARYING;
+            c.trimBlanks = type == SQL_TEXT;
+            break;
+        }
+        b->setType(st.ptr(), i, c.type + 1);
+        if (c.type == SQL_INT64 || c.type == SQL_DOUBLE) {
+            b->setLength(st.ptr(), i, 8);
+            b->setScale(st.ptr(), i, 0);
+        } else if (c.type == SQL_VARYING) {
+            b->setLength(st.ptr(), i, std::clamp(length * 4, 64u, 32000u));
+            b->setCharSet(st.ptr(), i, 0);
+            b->setScale(st.ptr(), i, 0);
+        }
+        if (st.failed()) {
+            b->release();
+            given->release();
+            st.Raise();
+        }
+    }
+    given->release();
+    outMeta_ = b->getMetadata(st.ptr());
+    b->release();
+    st.check();
+    for (unsigned i = 0; i < count; ++i) {
+        columns_[i].offset = outMeta_->getOffset(st.ptr(), i);
+        columns_[i].nullOffset = outMeta_->getNullOffset(st.ptr(), i);
+    }
+    row_.assign(outMeta_->getMessageLength(st.ptr()), 0);
+    st.check();
+}
+
+void Statement::Execute(const std::vector<Value>& params) {
+    Close();
+    Message in;
+    BuildInput(params, in);
+    BuildOutput();
+    Status st;
+    handle_->execute(
+        st.ptr(), transaction_.handle(), in.meta, in.buffer.empty() ? nullptr : in.buffer.data(),
+        columns_.empty() ? nullptr : outMeta_, columns_.empty() ? nullptr : row_.data());
+    st.check();
+    hasRow_ = !columns_.empty();
+}
+
+void Statement::Open(const std::vector<Value>& params) {
+    Close();
+    Message in;
+    BuildInput(params, in);
+    BuildOutput();
+    Status st;
+    cursor_ = handle_->openCursor(st.ptr(), transaction_.handle(), in.meta,
+                                  in.buffer.empty() ? nullptr : in.buffer.data(), outMeta_, 0);
+    st.check();
+}
+
+bool Statement::Fetch() {
+    if (!cursor_)
+        throw FbError(0, "no open cursor");
+    Status st;
+    int r = cursor_->fetchNext(st.ptr(), row_.data());
+    st.check();
+    hasRow_ = r == Firebird::IStatus::RESULT_OK;
+    return hasRow_;
+}
+
+void Statement::Close() noexcept {
+    hasRow_ = false;
+    if (!cursor_)
+        return;
+    try {
+        Status st;
+        cursor_->close(st.ptr());
+        if (st.failed())
+            cursor_->release();
+    } catch (...) {
+        cursor_->release();
+    }
+    cursor_ = nullptr;
+}
+
+unsigned Statement::ColumnCount() const {
+    return static_cast<unsigned>(columns_.size());
+}
+
+const unsigned char* Statement::Field(unsigned column, const Column*& c) const {
+    if (column >= columns_.size())
+        throw FbError(0, "no column " + std::to_string(column));
+    if (!hasRow_)
+        return nullptr;
+    c = &columns_[column];
+    std::int16_t isNull = 0;
+    std::memcpy(&isNull, &row_[c->nullOffset], sizeof isNull);
+    return isNull ? nullptr : &row_[c->offset];
+}
+
+bool Statement::IsNull(unsigned column) const {
+    const Column* c = nullptr;
+    return Field(column, c) == nullptr;
+}
+
+std::string Statement::AsString(unsigned column) const {
+    const Column* c = nullptr;
+    const unsigned char* p = Field(column, c);
+    if (!p)
+        return {};
+    switch (c->type) {
+    case SQL_INT64: {
+        std::int64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return std::to_string(v);
+    }
+    case SQL_DOUBLE: {
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        char buf[64];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        return std::string(buf, end);
+    }
+    case SQL_BLOB: {
+        ISC_QUAD id;
+        std::memcpy(&id, p, sizeof id);
+        Status st;
+        Firebird::IBlob* blob = transaction_.attachment()->handle()->openBlob(
+            st.ptr(), transaction_.handle(), &id, 0, nullptr);
+        st.check();
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            unsigned got = 0;
+            int r = blob->getSegment(st.ptr(), sizeof buf, buf, &got);
+            if (st.failed()) {
+                blob->release();
+                st.Raise();
+            }
+            if (r != Firebird::IStatus::RESULT_OK && r != Firebird::IStatus::RESULT_SEGMENT)
+                break;
+            out.append(buf, got);
+        }
+        blob->close(st.ptr());
+        if (st.failed())
+            blob->release();
+        return out;
+    }
+    default: {
+        std::uint16_t len;
+        std::memcpy(&len, p, sizeof len);
+        std::string s(reinterpret_cast<const char*>(p + sizeof len), len);
+        if (c->trimBlanks)
+            s.erase(s.find_last_not_of(' ') + 1);
+        return s;
+    }
+    }
+}
+
+std::int64_t Statement::AsInt(unsigned column) const {
+    const Column* c = nullptr;
+    const unsigned char* p = Field(column, c);
+    if (!p)
+        return 0;
+    if (c->type == SQL_INT64) {
+        std::int64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    if (c->type == SQL_DOUBLE) {
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        return std::llround(v);
+    }
+    std::string s = AsString(column);
+    auto first = s.find_first_not_of(' ');
+    auto last = s.find_last_not_of(' ');
+    if (first == std::string::npos)
+        throw FbError(0, "not an integer: empty text");
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data() + first, s.data() + last + 1, v);
+    if (ec != std::errc() || end != s.data() + last + 1)
+        throw FbError(0, "not an integer: " + s);
+    return v;
+}
+
+// ---- Service manager ----
+
+std::string QueryServerVersion(const std::string& service, const std::vector<std::string>& params) {
+    auto spb = BuildBlock(Firebird::IXpbBuilder::SPB_ATTACH, params, {});
+    Status st;
+    Firebird::IService* svc = dispatcher()->attachServiceManager(
+        st.ptr(), service.c_str(), static_cast<unsigned>(spb.size()), spb.data());
+    st.check();
+    const unsigned char items[] = {isc_info_svc_server_version};
+    unsigned char buffer[1024] = {};
+    svc->query(st.ptr(), 0, nullptr, sizeof items, items, sizeof buffer, buffer);
+    if (st.failed()) {
+        svc->release();
+        st.Raise();
+    }
+    {
+        Status ds;
+        svc->detach(ds.ptr());
+        if (ds.failed())
+            svc->release();
+    }
+    // Response: tag, two-byte little-endian length, text; then isc_info_end.
+    const unsigned char* p = buffer;
+    const unsigned char* end = buffer + sizeof buffer;
+    while (p < end && *p != isc_info_end) {
+        unsigned char tag = *p++;
+        if (p + 2 > end)
+            break;
+        unsigned len = static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8);
+        p += 2;
+        if (p + len > end)
+            break;
+        if (tag == isc_info_svc_server_version)
+            return std::string(reinterpret_cast<const char*>(p), len);
+        p += len;
+    }
+    throw FbError(0, "the service manager returned no server version");
+}
+
+} // namespace vt::fb

@@ -1,0 +1,167 @@
+#pragma once
+// Small RAII wrappers over the database client's OO API: an attachment, a
+// transaction, a prepared statement with positional parameters, the service
+// manager's server-version query and the error type. Every destructor releases
+// its handle without throwing; every failure of the client raises FbError.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+class IStatement;
+class IResultSet;
+class IMessageMetadata;
+} // namespace Firebird
+
+namespace vt::fb {
+
+// A failure reported by the client library (code = its first error code) or by
+// this wrapper itself (code 0).
+class FbError : public std::runtime_error {
+  public:
+    FbError(std::intptr_t code, const std::string& text);
+    std::intptr_t code() const { return code_; }
+    const std::string& text() const { return text_; }
+
+  private:
+    std::intptr_t code_;
+    std::string text_;
+};
+
+// A parameter value, bound by position.
+struct Value {
+    bool isText = false;
+    std::int64_t integer = 0;
+    std::string text;
+    static Value Int(std::int64_t v) { return Value{false, v, {}}; }
+    static Value Text(std::string v) { return Value{true, 0, std::move(v)}; }
+};
+
+// Statement text with ":p0", ":p1" ... replaced by "?". order[k] is the number of
+// the parameter that the k-th "?" takes. Quoted literals and identifiers are
+// left alone.
+struct PositionalText {
+    std::string sql;
+    std::vector<int> order;
+};
+PositionalText RewriteParameters(const std::string& text);
+
+// True when a database path names a server ("host:/path", "host/port:path",
+// "inet://host/path"): such a path is not a local file and only the attach can
+// tell whether it exists. A single letter before the colon is a drive letter.
+bool HasHostPart(const std::string& path);
+
+// How long a write transaction waits for a lock that another connection holds
+// before its statement fails. Without a bound a conflicting reader would hang
+// the installer with no message.
+inline constexpr int kLockTimeoutSeconds = 5;
+
+enum class TransactionKind {
+    Read,  // read_committed, rec_version, nowait
+    Write, // write, consistency, wait with kLockTimeoutSeconds
+};
+
+// The transaction parameter block of each kind (version byte first).
+std::vector<unsigned char> TransactionParameters(TransactionKind kind);
+
+// Parameter lines such as "user_name=vt5.12" or "password=..." turned into a
+// database parameter block. Known names: user_name, password, lc_ctype,
+// sql_role_name, and for creation page_size, sql_dialect, force_write.
+std::vector<unsigned char> DatabaseParameters(const std::vector<std::string>& lines);
+
+class Attachment {
+  public:
+    Attachment() = default;
+    ~Attachment();
+    Attachment(Attachment&& other) noexcept;
+    Attachment& operator=(Attachment&& other) noexcept;
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    static Attachment Attach(const std::string& database, const std::vector<std::string>& params);
+    // Creates a database in dialect 3 (tests and sample installations).
+    static Attachment Create(const std::string& database, const std::vector<std::string>& params);
+
+    bool Connected() const { return handle_ != nullptr; }
+    // True when the connection still answers.
+    bool Ping();
+    void Detach();
+    // Drops the database file of this attachment.
+    void Drop();
+    Firebird::IAttachment* handle() const { return handle_; }
+
+  private:
+    explicit Attachment(Firebird::IAttachment* h) : handle_(h) {}
+    void Release() noexcept;
+    Firebird::IAttachment* handle_ = nullptr;
+};
+
+class Transaction {
+  public:
+    Transaction() = default;
+    ~Transaction(); // rolls back when still active
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Start(Attachment& attachment, TransactionKind kind);
+    bool Active() const { return handle_ != nullptr; }
+    void Commit();
+    void Rollback();
+    // Rolls back ignoring any failure (the handle is gone afterwards).
+    void RollbackQuietly() noexcept;
+    Firebird::ITransaction* handle() const { return handle_; }
+    Attachment* attachment() const { return attachment_; }
+
+  private:
+    Firebird::ITransaction* handle_ = nullptr;
+    Attachment* attachment_ = nullptr;
+};
+
+// One prepared statement. Parameters are written ":p0", ":p1" in the text and
+// given by position; a select's rows are read as integers or strings (NULL reads
+// as 0 or "").
+class Statement {
+  public:
+    Statement(Transaction& transaction, const std::string& text);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Executes a statement that returns no rows (or one singleton row, ignored).
+    void Execute(const std::vector<Value>& params = {});
+    // Opens the cursor of a select; Fetch moves to the next row.
+    void Open(const std::vector<Value>& params = {});
+    bool Fetch();
+    void Close() noexcept;
+
+    unsigned ColumnCount() const;
+    bool IsNull(unsigned column) const;
+    std::int64_t AsInt(unsigned column) const;
+    std::string AsString(unsigned column) const;
+
+  private:
+    struct Column;
+    struct Message;
+    void BuildInput(const std::vector<Value>& params, Message& msg);
+    void BuildOutput();
+    const unsigned char* Field(unsigned column, const Column*& c) const;
+
+    Transaction& transaction_;
+    std::vector<int> order_;
+    Firebird::IStatement* handle_ = nullptr;
+    Firebird::IResultSet* cursor_ = nullptr;
+    Firebird::IMessageMetadata* outMeta_ = nullptr;
+    std::vector<Column> columns_;
+    std::vector<unsigned char> row_;
+    bool hasRow_ = false;
+};
+
+// The server-version text of a service manager ("service_mgr" for the local
+// engine, "host:service_mgr" or "host/port:service_mgr" for a server), asked with
+// the login lines, e.g. "LI-V3.0.11.33637 Firebird 3.0".
+std::string QueryServerVersion(const std::string& service, const std::vector<std::string>& params);
+
+} // namespace vt::fb

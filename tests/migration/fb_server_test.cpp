@@ -1,0 +1,115 @@
+// The toolkit against a Firebird server on loopback (scripts/services/firebird
+// starts it and exports VT_FB_SERVER, the "localhost/<port>:" prefix, and the
+// SYSDBA password). Without them the tests skip.
+#include <gtest/gtest.h>
+
+#include <firebird/Interface.h>
+
+#include <cstdlib>
+
+#include "migration/fb_fixture.h"
+
+namespace vt {
+namespace {
+
+class FbServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* prefix = std::getenv("VT_FB_SERVER");
+        const char* sysdba = std::getenv("VT_FB_SYSDBA_PASSWORD");
+        if (!prefix || !*prefix || !sysdba || !*sysdba)
+            GTEST_SKIP() << "no Firebird server (VT_FB_SERVER unset; run ./scripts/test)";
+        prefix_ = prefix;
+        sysdba_ = {"user_name=SYSDBA", std::string("password=") + sysdba};
+        test::UseTestSettings();
+        ServerVersionTenths = 30;
+        OperationCounter = 0;
+        dir_ = std::filesystem::path("/tmp") / ("vt_fb." + test::TestName());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        CreateAccount();
+        path_ = (dir_ / (test::TestName() + ".fdb")).string();
+        fb::Attachment::Create(prefix_ + path_, Login()).Detach();
+    }
+    void TearDown() override {
+        ServiceManagerName() = "service_mgr";
+        if (!dir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+        }
+    }
+
+    // The account vt5.<edition> with the derived password, created as SYSDBA in
+    // lower case (a name holding a dot is not upper-cased at login), allowed to
+    // create databases so that each test's database is owned by it. Both are
+    // kept in the server's security database, the only place where such a grant
+    // takes effect. Tests run in parallel: one that finds the account being
+    // made by another goes on and relies on the login below.
+    void CreateAccount() {
+        auto att = fb::Attachment::Attach(prefix_ + "security.db", sysdba_);
+        const std::string user = "\"vt5." + std::to_string(test::kEdition) + "\"";
+        for (const std::string& sql : {"CREATE OR ALTER USER " + user + " PASSWORD '" +
+                                           DatabasePassword(test::kEdition) + "'",
+                                       "GRANT CREATE DATABASE TO USER " + user}) {
+            try {
+                fb::Transaction tr;
+                tr.Start(att, fb::TransactionKind::Write);
+                fb::Statement st(tr, sql);
+                st.Execute();
+                tr.Commit();
+            } catch (const fb::FbError&) {
+            }
+        }
+        att.Detach();
+    }
+
+    std::vector<std::string> Login() const {
+        return {vtSetting().LoginUserLine, vtSetting().LoginPasswordLine};
+    }
+
+    std::string prefix_;
+    std::vector<std::string> sysdba_;
+    std::filesystem::path dir_;
+    std::string path_;
+    test::ScopedViews views_;
+};
+
+TEST_F(FbServer, TheEditionAccountAttachesAndReadsTheServerVersion) {
+    test::DbProbe probe(prefix_ + path_, Login());
+    EXPECT_EQ(probe.Text("SELECT CURRENT_USER FROM RDB$DATABASE"), "vt5.12");
+    probe.Exec({"CREATE TABLE vt_Setting (Version INTEGER, ServicePack INTEGER, Build INTEGER)",
+                "INSERT INTO vt_Setting VALUES (700, 6, 1)"});
+
+    EXPECT_NE(fb::QueryServerVersion(prefix_ + "service_mgr", Login()).find("Firebird 3"),
+              std::string::npos);
+
+    unsigned client = Firebird::fb_get_master_interface()->getUtilInterface()->getClientVersion();
+    ServiceManagerName() = prefix_ + "service_mgr";
+    ServerVersionTenths = 0;
+    TDM1 dm;
+    EXPECT_EQ(ServerVersionTenths, static_cast<std::int32_t>((client >> 8) * 10 + (client & 0xFF)));
+    ASSERT_TRUE(dm.OpenDataBase(prefix_ + path_));
+    EXPECT_EQ(dm.control_Version(), 6);
+    dm.aaWrite_Build(2);
+    EXPECT_TRUE(dm.control_Build(700, 6, 2));
+    EXPECT_EQ(OperationCounter, 1);
+
+    // A wrong password is refused by the server.
+    try {
+        fb::Attachment::Attach(prefix_ + path_, {vtSetting().LoginUserLine, "password=00000000"});
+        ADD_FAILURE() << "attached with a wrong password";
+    } catch (const fb::FbError& e) {
+        EXPECT_EQ(e.code(), isc_login);
+    }
+}
+
+TEST_F(FbServer, AConflictingReaderMakesAChangeFailWithinTheLockWait) {
+    test::DbProbe(prefix_ + path_, Login())
+        .Exec({"CREATE TABLE LOCKED (A INTEGER)", "INSERT INTO LOCKED VALUES (1)"});
+    TDM1 dm;
+    ASSERT_TRUE(dm.OpenDataBase(prefix_ + path_));
+    test::ExpectBoundedLockWait(dm, prefix_ + path_, Login());
+}
+
+} // namespace
+} // namespace vt
