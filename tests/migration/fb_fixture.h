@@ -34,7 +34,8 @@ inline std::string TestName() {
 // The test's own folder under /tmp: named after the test, and after this
 // process, so that two test runs on one machine do not share it.
 inline std::filesystem::path TestDir() {
-    return std::filesystem::path("/tmp") / ("vt_fb." + TestName() + "." + std::to_string(::getpid()));
+    return std::filesystem::path("/tmp") /
+           ("vt_fb." + TestName() + "." + std::to_string(::getpid()));
 }
 
 // The run's settings for the test edition: login lines and a clean profile.
