@@ -1,0 +1,231 @@
+// The whole service-pack chain on a sample installation with realistic row counts,
+// timed per pack, against a floor: isql-fb running the statements the packs make in
+// the same order on a copy of the same installation, one commit per operation
+// (without the existence tests, which the floor does not need). Prints the figures.
+//
+//   servicepacks_bench [--rows N] [--keep]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/sample_installation.h"
+#include "migration/dm_service_pack.h"
+#include "servicepacks/service_packs.h"
+#include "support/scripted_views.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vt::test::SampleInstallation;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+std::string PathOf(const SampleInstallation& inst, vt::SlotFile f) {
+    const auto& d = inst.db;
+    switch (f) {
+    case vt::SlotFile::Base:
+        return d.Base;
+    case vt::SlotFile::Config:
+        return d.Config;
+    case vt::SlotFile::Orders:
+        return d.Orders;
+    case vt::SlotFile::ServerOrders:
+        return inst.serverOrdersPath.string();
+    case vt::SlotFile::Razivade:
+        return d.Razivade;
+    case vt::SlotFile::Price:
+        return d.Price;
+    case vt::SlotFile::DedudEde:
+        return d.DedudEde;
+    case vt::SlotFile::Ruvoda:
+        return d.Ruvoda;
+    case vt::SlotFile::System:
+        return d.System;
+    }
+    return {};
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// The statements one operation makes on a file where its change is not yet in
+// place, as the toolkit runs them; "COMMIT;" after each of its transactions.
+std::string Statements(const vt::Operation& op, const vt::test::SampleRows& rows) {
+    using K = vt::OperationKind;
+    std::ostringstream s;
+    const std::string t = op.table;
+    switch (op.kind) {
+    case K::ColumnAdd:
+        s << "ALTER TABLE " << t << " ADD " << op.column << " " << vt::TypeCodeToSql(op.typeCode)
+          << ";\nCOMMIT;\n";
+        if (op.position > 0)
+            s << "ALTER TABLE " << t << " ALTER COLUMN " << op.column << " POSITION " << op.position
+              << ";\nCOMMIT;\n";
+        break;
+    case K::ColumnDelete:
+        // The only deletion of the chain (de_temp_element.editing) finds no column.
+        break;
+    case K::ColumnPereType:
+        s << "ALTER TABLE " << t << " ALTER COLUMN " << op.column << " TYPE "
+          << vt::TypeCodeToSql(op.typeCode) << ";\nCOMMIT;\n";
+        break;
+    case K::TableAdd: {
+        const std::string T = Upper(t);
+        s << "CREATE TABLE " << T << " (" << Upper(op.column) << ");\nCOMMIT;\n";
+        if (*op.typeCode) {
+            const std::string key = Upper(op.typeCode);
+            s << "CREATE GENERATOR GEN_" << T << ";\nSET GENERATOR GEN_" << T << " TO "
+              << op.position << ";\nSET TERM ^ ;\nCREATE TRIGGER BI_" << T << " FOR " << T
+              << "\nACTIVE BEFORE INSERT POSITION 0\nAS\nBEGIN\nIF (NEW." << key
+              << " IS NULL) THEN NEW." << key << " = GEN_ID(GEN_" << T
+              << ",1);\nEND^\nSET TERM ; ^\nCOMMIT;\n";
+        }
+        break;
+    }
+    case K::TableDelete: {
+        const std::string T = Upper(t);
+        if (T == "HISTORY_MONEY")
+            s << "DROP TRIGGER BI_" << T << ";\nDROP GENERATOR GEN_" << T << ";\n";
+        s << "COMMIT;\nDROP TABLE " << T << ";\nCOMMIT;\n";
+        break;
+    }
+    case K::PRazmerMigration: {
+        // The sample's sizes of kind "A": product 1 + (i-1) mod products, 1 + i mod 40.
+        s << "COMMIT;\n";
+        for (int i = 1; i <= rows.pRazmerKindA; ++i)
+            s << "UPDATE Product SET pOtkos=" << (1 + i % 40) * 100
+              << " WHERE NOM=" << ((i - 1) % std::max(rows.products, 1) + 1)
+              << " and NumberProduct=1;\n";
+        s << "DELETE FROM p_Razmer WHERE vid='A';\nCOMMIT;\n";
+        break;
+    }
+    case K::PaymentKindUpdate:
+        s << "UPDATE o_Paid SET VidPaid='C' WHERE VidPaid='';\nCOMMIT;\n";
+        break;
+    case K::LevelUpdate:
+        s << "UPDATE set_Config SET aLevel=1;\nCOMMIT;\n";
+        break;
+    }
+    return s.str();
+}
+
+struct FloorTime {
+    double total = 0;   // isql sessions running the pack's statements
+    double startup = 0; // the same sessions' cost without statements (start, attach, detach)
+};
+
+// The floor of one pack: one isql session per file it applies, in slot order.
+FloorTime Floor(const SampleInstallation& inst, const vt::PackDefinition& pack) {
+    FloorTime time;
+    for (const vt::PackSlot& slot : pack.fileSlots) {
+        bool visited = slot.condition == vt::SlotCondition::Always ||
+                       (slot.condition == vt::SlotCondition::ExtendedModules &&
+                        inst.options.extendedModules) ||
+                       (slot.condition == vt::SlotCondition::ServerOrders &&
+                        inst.options.extendedModules && inst.options.serverOrders);
+        std::string path = PathOf(inst, slot.file);
+        if (!visited || path.empty() || !std::filesystem::exists(path))
+            continue;
+        std::string script;
+        for (const vt::Operation& op : slot.changes)
+            script += Statements(op, inst.options.rows);
+        if (slot.write && pack.write == vt::PackWrite::ServicePack)
+            script += "UPDATE vt_Setting SET ServicePack=" + std::to_string(pack.writeValue) +
+                      ", Build=0;\nCOMMIT;\n";
+        else if (slot.write && pack.write == vt::PackWrite::Build)
+            script +=
+                "UPDATE vt_Setting SET Build = " + std::to_string(pack.writeValue) + ";\nCOMMIT;\n";
+        if (script.empty())
+            continue;
+        auto start = Clock::now();
+        vt::test::RunIsql(script, inst.UserName(), path);
+        time.total += Ms(Clock::now() - start);
+        start = Clock::now();
+        vt::test::RunIsql("COMMIT;\n", inst.UserName(), path);
+        time.startup += Ms(Clock::now() - start);
+    }
+    return time;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rows = 100000;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--rows" && i + 1 < argc)
+            rows = std::atoi(argv[++i]);
+        else if (a == "--keep")
+            keep = true;
+        else {
+            std::fprintf(stderr, "usage: servicepacks_bench [--rows N] [--keep]\n");
+            return 2;
+        }
+    }
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / "vt-servicepacks-bench";
+    fs::remove_all(root);
+
+    vt::test::SampleOptions options;
+    options.forcedWrites = true; // as installed databases have them
+    options.rows.products = rows;
+    options.rows.pRazmerKindA = rows;
+    options.rows.pRazmerOther = rows / 10;
+    options.rows.oPaid = rows;
+    auto built = Clock::now();
+    auto ours = vt::test::BuildSampleInstallation(root / "packs", options);
+    auto floor = vt::test::BuildSampleInstallation(root / "floor", options);
+    std::printf("sample installation: %d products, %d p_Razmer rows of kind A, %d o_Paid rows "
+                "(built and copied in %.0f ms)\n",
+                rows, rows, rows, Ms(Clock::now() - built));
+
+    vt::test::ScopedViews views;
+    std::printf("%-8s %10s %10s %7s %12s %7s  %s\n", "pack", "packs ms", "floor ms", "ratio",
+                "net floor ms", "ratio", "count");
+    double sumOurs = 0, sumFloor = 0, sumNet = 0;
+    int failures = 0;
+    for (const auto& step : vt::ServicePackChain()) {
+        vt::test::UseInstallation(ours);
+        auto start = Clock::now();
+        bool ok = step.entry();
+        double t = Ms(Clock::now() - start);
+        int count = vt::OperationCounter;
+        const vt::PackDefinition* pack = nullptr;
+        for (const auto* p : vt::AllPacks())
+            if (std::string(p->name) == step.pack)
+                pack = p;
+        FloorTime f = Floor(floor, *pack);
+        double net = f.total - f.startup;
+        sumOurs += t;
+        sumFloor += f.total;
+        sumNet += net;
+        failures += ok ? 0 : 1;
+        std::printf("%-8s %10.1f %10.1f %7.2f %12.1f %7.2f  %d/%d%s\n", step.pack, t, f.total,
+                    f.total > 0 ? t / f.total : 0.0, net, net > 0 ? t / net : 0.0, count,
+                    step.constant, ok ? "" : "  FAILED");
+    }
+    std::printf("%-8s %10.1f %10.1f %7.2f %12.1f %7.2f\n", "chain", sumOurs, sumFloor,
+                sumOurs / sumFloor, sumNet, sumOurs / sumNet);
+    std::printf("net floor: the floor less the cost of the same isql sessions without "
+                "statements\n");
+    if (!views.dialogs.messages.empty())
+        std::printf("messages shown: %zu (first: %s)\n", views.dialogs.messages.size(),
+                    views.dialogs.messages.front().c_str());
+    if (!keep)
+        fs::remove_all(root);
+    else
+        std::printf("kept %s\n", root.c_str());
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,153 @@
+// The one pattern every service pack follows: visit the slots in order, pass a slot
+// over with its weight when its condition fails, its file does not open or is not at
+// the required service pack, otherwise run its change list and the pack's write;
+// then judge the count against the constant.
+#include "migration/dm_service_pack.h"
+#include "servicepacks/service_packs.h"
+#include "startup/settings.h"
+#include "startup/views.h"
+
+namespace vt {
+namespace {
+
+bool ConditionHolds(SlotCondition condition) {
+    switch (condition) {
+    case SlotCondition::Always:
+        return true;
+    case SlotCondition::ExtendedModules:
+        return vtSetting().Profile.ExtendedModules;
+    case SlotCondition::ServerOrders:
+        return UseServerOrders();
+    }
+    return false;
+}
+
+// o_Paid rows without a payment kind become cash payments. Counted in every case: a
+// failure leaves the empty kinds but does not fail the pack.
+void PaymentKindUpdate(TDM1& dm) {
+    dm.ExecuteWrite({"UPDATE o_Paid", "SET VidPaid='C'", "WHERE VidPaid=''"}, {});
+    AddOperations(1);
+}
+
+// Every set_Config row gets level 1. Counts nothing; false ends the list.
+bool LevelUpdate(TDM1& dm) {
+    TDM1::Param level;
+    level.integer = 1;
+    return dm.ExecuteWrite({"UPDATE set_Config", "SET aLevel=:p0"}, {level});
+}
+
+// What an operation leaves for the rest of the slot's visit.
+enum class Outcome {
+    Next,      // go on with the change list
+    EndList,   // the rest of the change list is not run (failed level update)
+    HoldWrite, // go on, but the file must not be marked with the pack's number
+};
+
+Outcome RunOperation(TDM1& dm, const Operation& op) {
+    switch (op.kind) {
+    case OperationKind::ColumnAdd:
+        dm.aaColumnAdd(op.table, op.column, op.typeCode, op.position);
+        break;
+    case OperationKind::ColumnDelete:
+        dm.aaColumnDelete(op.table, op.column);
+        break;
+    case OperationKind::ColumnPereType:
+        dm.aaColumnPereType(op.table, op.column, op.typeCode);
+        break;
+    case OperationKind::TableAdd:
+        dm.aaTableAdd(op.table, op.column, op.typeCode, op.position);
+        break;
+    case OperationKind::TableDelete:
+        dm.aaTableDelete(op.table);
+        break;
+    case OperationKind::PRazmerMigration:
+        // A migration that rolled back must not be sealed by the new service pack:
+        // the file would never be migrated again and the sizes of kind "A" would
+        // stay behind unnoticed. Without the write the count ends short, the pack
+        // fails, and the next run of the pack retries the migration.
+        return MigratePRazmer(dm) ? Outcome::Next : Outcome::HoldWrite;
+    case OperationKind::PaymentKindUpdate:
+        PaymentKindUpdate(dm);
+        break;
+    case OperationKind::LevelUpdate:
+        return LevelUpdate(dm) ? Outcome::Next : Outcome::EndList;
+    }
+    return Outcome::Next;
+}
+
+void RunWrite(TDM1& dm, const PackDefinition& pack) {
+    switch (pack.write) {
+    case PackWrite::None:
+        break;
+    case PackWrite::ServicePack:
+        dm.aaWrite_ServicePack(pack.writeValue);
+        break;
+    case PackWrite::Build:
+        dm.aaWrite_Build(pack.writeValue);
+        break;
+    }
+}
+
+} // namespace
+
+std::string SlotPath(SlotFile file) {
+    const DatabasePaths& db = vtSetting().File.Db;
+    switch (file) {
+    case SlotFile::Base:
+        return db.Base;
+    case SlotFile::Config:
+        return db.Config;
+    case SlotFile::Orders:
+        return db.Orders;
+    case SlotFile::ServerOrders:
+        return ServerOrdersPath();
+    case SlotFile::Razivade:
+        return db.Razivade;
+    case SlotFile::Price:
+        return db.Price;
+    case SlotFile::DedudEde:
+        return db.DedudEde;
+    case SlotFile::Ruvoda:
+        return db.Ruvoda;
+    case SlotFile::System:
+        return db.System;
+    }
+    return {};
+}
+
+void VisitSlots(TDM1& dm, const PackDefinition& pack) {
+    for (const PackSlot& slot : pack.fileSlots) {
+        if (!ConditionHolds(slot.condition)) {
+            AddOperations(slot.weight);
+            continue;
+        }
+        const std::string path = SlotPath(slot.file);
+        if (path.empty() || !dm.OpenDataBase(path) || dm.control_Version() != pack.required) {
+            AddOperations(slot.weight);
+            dm.CloseDataBase();
+            continue;
+        }
+        bool write = slot.write;
+        for (const Operation& op : slot.changes) {
+            const Outcome outcome = RunOperation(dm, op);
+            if (outcome == Outcome::HoldWrite)
+                write = false;
+            if (outcome == Outcome::EndList)
+                break;
+        }
+        if (write)
+            RunWrite(dm, pack);
+        dm.CloseDataBase();
+    }
+}
+
+bool JudgeCount(const PackDefinition& pack) {
+    if (OperationCounter == pack.constant)
+        return true;
+    if (vtSetting().Profile.ServiceMode)
+        dialogs().ShowMessage("KolvoOperation=" + std::to_string(OperationCounter) + "\r\r" +
+                              pack.label + std::to_string(pack.constant));
+    return false;
+}
+
+} // namespace vt

@@ -1,0 +1,116 @@
+// A failing operation ends a pack's count short and the pack false; the diagnostic
+// appears only in ServiceMode. Also the steps that count in every case.
+#include <gtest/gtest.h>
+
+#include "servicepacks/pack_test_support.h"
+
+namespace vt::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+SampleInstallation Build(const SampleFolder& folder, int level) {
+    SampleOptions options;
+    options.servicePack = level;
+    return BuildSampleInstallation(folder.path(), options);
+}
+
+TEST(PackFailures, ATableMissingFromOneFileEndsTheCountShort) {
+    for (bool serviceMode : {false, true}) {
+        SCOPED_TRACE(serviceMode ? "ServiceMode" : "normal mode");
+        SampleFolder folder("sp-fail-k-razdel");
+        auto inst = Build(folder, 0);
+        Sql(inst, "Orders", "DROP TABLE k_Razdel;");
+
+        PackRun run = RunPack(inst, RunServicePack_01, serviceMode);
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.counter, 33 - 8);
+        EXPECT_EQ(VersionOf(inst, "Orders"), "1/0") << "the file is marked anyway";
+        EXPECT_EQ(VersionOf(inst, "Server"), "1/0");
+        if (!serviceMode) {
+            EXPECT_TRUE(run.messages.empty());
+        } else {
+            ASSERT_EQ(run.messages.size(), 9u) << "eight failure notices and the diagnostic";
+            EXPECT_EQ(run.messages[0].rfind(inst.db.Orders + "\r\r", 0), 0u) << run.messages[0];
+            EXPECT_NE(run.messages[0].find("NumberElement20"), std::string::npos);
+            EXPECT_EQ(run.messages.back(), "KolvoOperation=25\r\rKolvo_SP_01=33");
+        }
+    }
+}
+
+TEST(PackFailures, AVersionRecordWithoutServicePackCountsAs0AndItsWriteFails) {
+    SampleFolder folder("sp-fail-no-sp-column");
+    auto inst = Build(folder, 0);
+    Sql(inst, "Ruvoda", "ALTER TABLE vt_Setting DROP ServicePack;");
+
+    PackRun run = RunPack(inst, RunServicePack_01, /*serviceMode=*/true);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.counter, 32);
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back(), "KolvoOperation=32\r\rKolvo_SP_01=33");
+}
+
+TEST(PackFailures, SP02FailedColumnInBaseFailsOnceThenTheRerunSkipsBase) {
+    SampleFolder folder("sp-fail-sp02-rerun");
+    auto inst = Build(folder, 1);
+    Sql(inst, "Base", "DROP TABLE acc_material;");
+
+    PackRun first = RunPack(inst, RunServicePack_02, /*serviceMode=*/true);
+    EXPECT_FALSE(first.result);
+    EXPECT_EQ(first.counter, 15);
+    EXPECT_EQ(first.messages.back(), "KolvoOperation=15\r\rKolvo_SP_02=16");
+    EXPECT_EQ(VersionOf(inst, "Base"), "2/0");
+
+    PackRun second = RunPack(inst, RunServicePack_02);
+    EXPECT_TRUE(second.result);
+    EXPECT_EQ(second.counter, 16);
+}
+
+TEST(PackFailures, SystemMissingMakesSP06_2Count19AndFail) {
+    SampleFolder folder("sp-fail-sp062-system");
+    auto inst = Build(folder, 6);
+    std::filesystem::remove(inst.db.System);
+
+    PackRun run = RunPack(inst, RunServicePack_06_2, /*serviceMode=*/true);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.counter, 19);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0], "KolvoOperation=19\r\rKolvo_SP_6_2=18");
+}
+
+TEST(PackFailures, AFailedLevelUpdateEndsList61AForThatFile) {
+    SampleFolder folder("sp-fail-sp061-level");
+    auto inst = Build(folder, 6);
+    Sql(inst, "Config", "DROP TABLE set_Config;");
+
+    PackRun run = RunPack(inst, RunServicePack_06_1);
+    EXPECT_FALSE(run.result);
+    // Base 11, Config: Umin and Umax only, orders 10 + 10, DedudEde 3.
+    EXPECT_EQ(run.counter, 11 + 2 + 10 + 10 + 3);
+    EXPECT_TRUE(run.messages.empty());
+    ExpectSchema(Dump(inst, "Config"),
+                 {"column DE_TEMP_ELEMENT 04 UMIN INTEGER",
+                  "column DE_TEMP_ELEMENT 05 UMAX INTEGER", "!table SET_WWW",
+                  "!column DE 20 KODPARAMETER", "!column VT_SETTING 04"},
+                 "Config");
+    ExpectSchema(Dump(inst, "Base"), {"table SET_WWW", "column VT_SETTING 04 OTKOSMINI INTEGER"},
+                 "Base");
+}
+
+TEST(PackFailures, AFailedPaymentKindUpdateStillCounts) {
+    SampleFolder folder("sp-fail-sp05-paid");
+    auto inst = Build(folder, 4);
+    Sql(inst, "Orders", "DROP TABLE o_Paid;");
+
+    PackRun run = RunPack(inst, RunServicePack_05, /*serviceMode=*/true);
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.counter, 21);
+    ASSERT_EQ(run.messages.size(), 1u) << "the failure notice of the update only";
+    EXPECT_NE(run.messages[0].find("UPDATE o_Paid\r\nSET VidPaid='C'\r\nWHERE VidPaid=''\r\n"),
+              std::string::npos)
+        << run.messages[0];
+    EXPECT_EQ(VersionOf(inst, "Orders"), "5/0");
+}
+
+} // namespace
+} // namespace vt::test
