@@ -1,6 +1,5 @@
 // upgrade_7_06_h: brings the suite's databases and program files up to this release.
 #include <QApplication>
-#include <QMainWindow>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -16,6 +15,9 @@
 #include "startup/ui/qt_views.h"
 #include "startup/ui/zastavka7.h"
 #include "startup/views.h"
+#include "wizard/headless_wizard.h"
+#include "wizard/ui/form_upgrade1.h"
+#include "wizard/ui/form_upgrade2.h"
 
 namespace {
 
@@ -112,11 +114,13 @@ int RunHeadless(const Options& options) {
     vt::StartupHooks hooks = CommonHooks(options);
     hooks.headless = true;
     hooks.createSplash = [] { return std::make_unique<vt::ConsoleSplash>(std::cout); };
-    // Until the wizard is built, the start-up ends here.
-    hooks.runMessageLoop = [&options] {
-        std::cout << "upgrade_7_06_h: start-up complete; the upgrade wizard is not built yet\n";
-        return options.status ? vt::kExitDone : vt::kExitFailed;
-    };
+    // The wizard's pages on stdout: the start page is built where the window
+    // would be created, inside the start-up's failure guard.
+    vt::HeadlessWizard wizard(
+        std::cout, std::cerr,
+        {.statusOnly = options.status, .acceptLicence = options.acceptLicense});
+    hooks.createMainWindow = [&wizard] { wizard.Create(); };
+    hooks.runMessageLoop = [&wizard] { return wizard.Run(); };
     int code = vt::RunStartupSequence(hooks);
     vt::SetDialogs(nullptr);
     vt::SetEnvironment(nullptr);
@@ -130,18 +134,14 @@ int RunWindowed(int argc, char** argv, const Options& options) {
     vt::SetDialogs(&dialogs);
     vt::SetEnvironment(&environment);
 
-    std::unique_ptr<QMainWindow> mainWindow;
+    vt::InstallNewsWindow();
+    std::unique_ptr<vt::TFormUpgrade1> mainWindow;
     vt::StartupHooks hooks = CommonHooks(options);
     hooks.createSplash = [] { return std::make_unique<vt::QtSplashView>(); };
     hooks.setApplicationTitle = [](const std::string& title) {
         QCoreApplication::setApplicationName(QString::fromStdString(title));
     };
-    // Until the wizard window is built, a plain main window stands in for it.
-    hooks.createMainWindow = [&mainWindow] {
-        mainWindow = std::make_unique<QMainWindow>();
-        mainWindow->setWindowTitle(QString::fromUtf8(vt::kProgramTitle));
-        mainWindow->resize(640, 480);
-    };
+    hooks.createMainWindow = [&mainWindow] { mainWindow = std::make_unique<vt::TFormUpgrade1>(); };
     hooks.runMessageLoop = [&mainWindow, &app] {
         mainWindow->show();
         return app.exec();

@@ -61,35 +61,6 @@ void SetServerVersionSource(ServerVersionSource source) {
     g_versionSource = std::move(source);
 }
 
-std::int32_t VersionTextToTenths(const std::string& text) {
-    std::string word = text;
-    for (auto blank = word.find(' '); blank != std::string::npos; blank = word.find(' '))
-        word.erase(0, blank + 1);
-    double value = 0;
-    const char* first = word.data();
-    const char* last = word.data() + word.size();
-    if (first != last && *first == '+')
-        ++first; // a leading sign reads as a number too
-    auto [end, ec] = std::from_chars(first, last, value);
-    if (word.empty() || ec != std::errc() || end != last || !std::isfinite(value))
-        return -1;
-    double tenths = std::nearbyint(value * 10.0);
-    if (tenths > std::numeric_limits<std::int32_t>::max() ||
-        tenths < std::numeric_limits<std::int32_t>::min())
-        return -1;
-    return static_cast<std::int32_t>(tenths);
-}
-
-std::string OldServerWarning(std::int32_t tenths) {
-    std::string version = std::to_string(tenths / 10);
-    if (tenths % 10 != 0)
-        version += "." + std::to_string(std::abs(tenths % 10));
-    return "У Вас устаревшая версия Firebird " + version + "\r\r" +
-           "Новую версию Firebird 2.5 можно приобрести у разработчика" + "\r" +
-           "БЕСПЛАТНО (т.е. на халяву)" + "\r\r" + "PS. Работоспособность программы \"Велтара\"" +
-           "\r" + "на старом Firebird не гарантируется";
-}
-
 // ---- module ----
 
 TDM1::TDM1() : impl_(std::make_unique<Impl>()) {
@@ -179,10 +150,12 @@ void TDM1::ShowFailureNotice(const std::vector<std::string>& lines, bool everyMo
 
 void TDM1::Read(const Sql& sql) {
     IBQueryRead.Close();
-    if (!IBTrRead.InTransaction())
-        IBTrRead.StartTransaction();
+    // The text is in place before the start, so that a notice for a failed
+    // start (no connection) names this statement, not the previous one.
     IBQueryRead.SQL = sql.lines;
     IBQueryRead.Params = sql.params;
+    if (!IBTrRead.InTransaction())
+        IBTrRead.StartTransaction();
     IBQueryRead.Open();
 }
 
@@ -258,6 +231,8 @@ void TDM1::FailWrite(bool everyMode) noexcept {
 
 bool TDM1::RunWrite(const std::vector<Sql>& statements) noexcept {
     try {
+        if (!statements.empty())
+            IBQueryWrite.SQL = statements.front().lines; // named by a failed start
         BeginWrite();
         for (const Sql& s : statements)
             Write(s);

@@ -100,7 +100,12 @@ class TDM1 {
     // ServiceMode unless everyMode.
     void ShowFailureNotice(const std::vector<std::string>& lines, bool everyMode = false);
 
-    // Components (declaration order = construction order).
+    // Components (declaration order = construction order). A pack's own
+    // repeated data statements: start IBTrWrite unless InTransaction(); per row
+    // set IBSqlWrite.SQL (lines) and Params (by position) and ExecQuery(); then
+    // IBTrWrite.Commit(). On fb::FbError: IBTrWrite.RollbackQuietly() and
+    // ShowFailureNotice(IBSqlWrite.SQL). Text parameters go to the server as
+    // bytes of the connection's character set NONE.
     IBDatabase IBDatabase1;
     IBTransaction IBTrRead{IBDatabase1, fb::TransactionKind::Read};
     IBTransaction IBTrWrite{IBDatabase1, fb::TransactionKind::Write};

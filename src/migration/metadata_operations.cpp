@@ -25,6 +25,28 @@ std::string Trim(const std::string& s) {
     return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+bool IsIdentifierChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$';
+}
+
+// True when the trigger source names the column as a whole identifier. A plain
+// substring test would take a column ID for the key of any key trigger (its
+// source holds GEN_ID) and rebuild the trigger to fill the wrong column.
+bool NamesColumn(const std::string& source, const std::string& column) {
+    const std::string s = Upper(source);
+    const std::string c = Upper(Trim(column));
+    if (c.empty())
+        return false;
+    for (auto at = s.find(c); at != std::string::npos; at = s.find(c, at + 1)) {
+        bool before = at > 0 && IsIdentifierChar(s[at - 1]);
+        bool after = at + c.size() < s.size() && IsIdentifierChar(s[at + c.size()]);
+        if (!before && !after)
+            return true;
+    }
+    return false;
+}
+
 // A spare table that takes over a relation id which a crashed table creation
 // left with pages registered: created and dropped, each committed.
 constexpr const char* kSpareTable = "VT_SPARE_RELATION";
@@ -170,7 +192,7 @@ void TDM1::aaTableGeneratorAdd(const std::string& table, const std::string& keyC
             std::string source = WriteReadText(
                 {{"SELECT RDB$TRIGGER_SOURCE", "FROM RDB$TRIGGERS", "WHERE RDB$TRIGGER_NAME=:p0"},
                  {fb::Value::Text("BI_" + t)}});
-            if (Upper(source).find(k) != std::string::npos) {
+            if (NamesColumn(source, k)) {
                 // Nothing to change; end the lookup's transaction rather than
                 // leave a consistency snapshot open for the next operation.
                 CommitWrite();
@@ -308,7 +330,7 @@ void TDM1::aaColumnPereName(const std::string& table, const std::string& column,
             std::string source = WriteReadText(
                 {{"SELECT RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS", "WHERE RDB$TRIGGER_NAME=:p0"},
                  {fb::Value::Text("BI_" + t)}});
-            rebuild = Upper(source).find(Upper(column)) != std::string::npos;
+            rebuild = NamesColumn(source, column);
         }
         if (rebuild) {
             try {

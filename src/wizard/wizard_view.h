@@ -8,6 +8,9 @@
 
 namespace vt {
 
+// The three pages of the wizard, in the only order in which they are shown.
+enum class WizardPage { Start, Licence, Install };
+
 class WizardView {
   public:
     virtual ~WizardView() = default;
@@ -22,6 +25,13 @@ class WizardView {
     virtual void SetCaption(const std::string& caption) = 0;
     virtual void SetBusyCursor(bool busy) = 0;
     virtual void CloseWindow() = 0;
+
+    // Page flow. Defaults do nothing so that views written before the flow
+    // existed (progress-only test views) keep compiling.
+    virtual void ShowPage(WizardPage /*page*/) {}
+    virtual void SetHeading(const std::string& /*text*/) {}
+    virtual void SetButton1Caption(const std::string& /*caption*/) {}
+    virtual void SetButton1Enabled(bool /*enabled*/) {}
 };
 
 } // namespace vt

@@ -40,6 +40,11 @@ struct CountCase {
     std::function<void(test::DbProbe&)> check;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FbCounting : public FbMetadata, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(FbCounting, CountsAsDocumented) {
@@ -251,6 +256,13 @@ const CountCase kCountCases[] = {
      [](TDM1& m) { m.bbColumnPereNumber("T", "NOPE", 1); },
      0,
      nullptr},
+    {"PereNumber_failed",
+     {kTwoColumns},
+     [](TDM1& m) { m.bbColumnPereNumber("T", "NAME", 40000); },
+     0,
+     [](test::DbProbe& p) {
+         EXPECT_EQ(p.Columns("T"), (std::vector<std::string>{"ID", "NAME"}));
+     }},
     // the version record
     {"WriteBuild_made",
      {"CREATE TABLE vt_Setting (Version INTEGER, ServicePack INTEGER, Build INTEGER)",
@@ -340,6 +352,22 @@ TEST_F(FbMetadata, RenamingAKeyColumnKeepsTheGeneratorValueAndRebuildsTheTrigger
     // Done before: the old column is gone, nothing is executed.
     EXPECT_EQ(Count([](TDM1& m) { m.aaColumnPereName("T", "ID", "Kod"); }), 1);
     EXPECT_EQ(p.GeneratorValue("GEN_T"), 58);
+}
+
+// A plain column called ID on a table keyed by KOD: the key trigger's source
+// holds GEN_ID, which must not pass for the column, so only the rename happens.
+TEST_F(FbMetadata, RenamingAColumnThatTheTriggerOnlySeemsToNameLeavesTheTrigger) {
+    Exec({"CREATE TABLE T (KOD INTEGER, ID INTEGER)", "CREATE GENERATOR GEN_T",
+          "SET GENERATOR GEN_T TO 57",
+          "CREATE TRIGGER BI_T FOR T ACTIVE BEFORE INSERT POSITION 0 AS BEGIN IF (NEW.KOD IS NULL) "
+          "THEN NEW.KOD = "
+          "GEN_ID(GEN_T,1); END"});
+    EXPECT_EQ(Count([](TDM1& m) { m.aaColumnPereName("T", "ID", "OLD_ID"); }), 1);
+    auto p = Probe();
+    EXPECT_EQ(p.Columns("T"), (std::vector<std::string>{"KOD", "OLD_ID"}));
+    p.Exec({"INSERT INTO T (OLD_ID) VALUES (5)"});
+    EXPECT_EQ(p.Int("SELECT KOD FROM T"), 58);
+    EXPECT_EQ(p.Int("SELECT OLD_ID FROM T"), 5);
 }
 
 // The rename fails after the generator and trigger were dropped: both are put

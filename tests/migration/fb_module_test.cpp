@@ -408,10 +408,16 @@ TEST_F(FbModule, FailureNoticeShowsDatabaseAndStatementInServiceModeOnly) {
                       "IF (NEW.NOPE IS NULL) THEN NEW.NOPE = GEN_ID(GEN_T2,1);\r\n"
                       "END\r\n");
     EXPECT_EQ(OperationCounter, 0);
+    // Without a connection the statement that could not run is named.
+    views_.dialogs.messages.clear();
+    TDM1 closed;
+    closed.aaWrite_Build(4);
+    ASSERT_EQ(views_.dialogs.messages.size(), 1u);
+    EXPECT_EQ(views_.dialogs.messages[0], "\r\rUPDATE vt_Setting\r\nSET Build = :p0\r\n");
     // A failed repositioning is shown too, while the added column counts.
     dm.aaColumnAdd("T1", "C2", "i", 40000);
-    ASSERT_EQ(views_.dialogs.messages.size(), 3u);
-    EXPECT_EQ(views_.dialogs.messages[2],
+    ASSERT_EQ(views_.dialogs.messages.size(), 2u);
+    EXPECT_EQ(views_.dialogs.messages[1],
               path_ + "\r\rALTER TABLE T1\r\nALTER COLUMN C2\r\nPOSITION 40000\r\n");
     EXPECT_EQ(OperationCounter, 1);
 }

@@ -28,7 +28,7 @@ class Status {
     ~Status() { status_->dispose(); }
     Status(const Status&) = delete;
     Status& operator=(const Status&) = delete;
-    CheckStatusWrapper* operator&() { return &wrapper_; }
+    CheckStatusWrapper* ptr() { return &wrapper_; }
     bool failed() const { return (wrapper_.getState() & IStatus::STATE_ERRORS) != 0; }
     void check() {
         if (failed())
@@ -75,7 +75,8 @@ std::string Lower(std::string s) {
 std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::string>& lines,
                                       const std::vector<std::pair<unsigned char, int>>& extra) {
     Status st;
-    Firebird::IXpbBuilder* b = master()->getUtilInterface()->getXpbBuilder(&st, kind, nullptr, 0);
+    Firebird::IXpbBuilder* b =
+        master()->getUtilInterface()->getXpbBuilder(st.ptr(), kind, nullptr, 0);
     st.check();
     std::vector<unsigned char> out;
     try {
@@ -94,18 +95,18 @@ std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::stri
                 auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
                 if (ec != std::errc() || p != value.data() + value.size())
                     throw FbError(0, "connection parameter " + name + " is not a number");
-                b->insertInt(&st, it->tag, v);
+                b->insertInt(st.ptr(), it->tag, v);
             } else {
-                b->insertString(&st, it->tag, value.c_str());
+                b->insertString(st.ptr(), it->tag, value.c_str());
             }
             st.check();
         }
         for (auto [tag, v] : extra) {
-            b->insertInt(&st, tag, v);
+            b->insertInt(st.ptr(), tag, v);
             st.check();
         }
-        const unsigned char* buf = b->getBuffer(&st);
-        unsigned len = b->getBufferLength(&st);
+        const unsigned char* buf = b->getBuffer(st.ptr());
+        unsigned len = b->getBufferLength(st.ptr());
         st.check();
         out.assign(buf, buf + len);
     } catch (...) {
@@ -116,73 +117,10 @@ std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::stri
     return out;
 }
 
-bool IsIdentifierChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
-}
-
 } // namespace
 
 FbError::FbError(std::intptr_t code, const std::string& text)
     : std::runtime_error(text), code_(code), text_(text) {}
-
-PositionalText RewriteParameters(const std::string& text) {
-    PositionalText out;
-    out.sql.reserve(text.size());
-    char quote = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (quote) {
-            out.sql += c;
-            if (c == quote)
-                quote = 0; // a doubled quote reopens at once on the next character
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            out.sql += c;
-            continue;
-        }
-        bool startsName = c == ':' && i + 2 < text.size() &&
-                          (text[i + 1] == 'p' || text[i + 1] == 'P') &&
-                          (i == 0 || !IsIdentifierChar(text[i - 1]));
-        if (startsName) {
-            std::size_t j = i + 2;
-            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
-                ++j;
-            if (j > i + 2 && (j == text.size() || !IsIdentifierChar(text[j]))) {
-                int n = 0;
-                std::from_chars(text.data() + i + 2, text.data() + j, n);
-                out.order.push_back(n);
-                out.sql += '?';
-                i = j - 1;
-                continue;
-            }
-        }
-        out.sql += c;
-    }
-    return out;
-}
-
-bool HasHostPart(const std::string& path) {
-    if (path.rfind("inet://", 0) == 0 || path.rfind("inet4://", 0) == 0 ||
-        path.rfind("inet6://", 0) == 0 || path.rfind("wnet://", 0) == 0 ||
-        path.rfind("xnet://", 0) == 0)
-        return true;
-    auto colon = path.find(':');
-    if (colon == std::string::npos || colon < 2)
-        return false; // no colon, or a drive letter
-    std::string host = path.substr(0, colon);
-    if (host.front() == '/' || host.front() == '\\' || host.front() == '.')
-        return false;
-    // "host" or "host/port" (the port may be a service name); no further separators.
-    auto slash = host.find('/');
-    if (host.find('\\') != std::string::npos)
-        return false;
-    if (slash != std::string::npos)
-        return slash > 0 && slash + 1 < host.size() &&
-               host.find('/', slash + 1) == std::string::npos;
-    return true;
-}
 
 std::vector<unsigned char> TransactionParameters(TransactionKind kind) {
     if (kind == TransactionKind::Read)
@@ -221,7 +159,7 @@ void Attachment::Release() noexcept {
         return;
     try {
         Status st;
-        handle_->detach(&st);
+        handle_->detach(st.ptr());
         if (st.failed())
             handle_->release();
     } catch (...) {
@@ -234,7 +172,7 @@ Attachment Attachment::Attach(const std::string& database, const std::vector<std
     auto dpb = DatabaseParameters(params);
     Status st;
     Firebird::IAttachment* h = dispatcher()->attachDatabase(
-        &st, database.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+        st.ptr(), database.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
     st.check();
     return Attachment(h);
 }
@@ -249,7 +187,7 @@ Attachment Attachment::Create(const std::string& database, const std::vector<std
     auto dpb = BuildBlock(Firebird::IXpbBuilder::DPB, params, extra);
     Status st;
     Firebird::IAttachment* h = dispatcher()->createDatabase(
-        &st, database.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+        st.ptr(), database.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
     st.check();
     return Attachment(h);
 }
@@ -258,7 +196,7 @@ bool Attachment::Ping() {
     if (!handle_)
         return false;
     Status st;
-    handle_->ping(&st);
+    handle_->ping(st.ptr());
     return !st.failed();
 }
 
@@ -266,7 +204,7 @@ void Attachment::Detach() {
     if (!handle_)
         return;
     Status st;
-    handle_->detach(&st);
+    handle_->detach(st.ptr());
     st.check();
     handle_ = nullptr;
 }
@@ -275,7 +213,7 @@ void Attachment::Drop() {
     if (!handle_)
         throw FbError(0, "no attachment to drop");
     Status st;
-    handle_->dropDatabase(&st);
+    handle_->dropDatabase(st.ptr());
     st.check();
     handle_ = nullptr;
 }
@@ -293,8 +231,8 @@ void Transaction::Start(Attachment& attachment, TransactionKind kind) {
         throw FbError(0, "no database connection");
     auto tpb = TransactionParameters(kind);
     Status st;
-    handle_ =
-        attachment.handle()->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data());
+    handle_ = attachment.handle()->startTransaction(st.ptr(), static_cast<unsigned>(tpb.size()),
+                                                    tpb.data());
     st.check();
     attachment_ = &attachment;
 }
@@ -303,7 +241,7 @@ void Transaction::Commit() {
     if (!handle_)
         throw FbError(0, "no active transaction");
     Status st;
-    handle_->commit(&st);
+    handle_->commit(st.ptr());
     st.check();
     handle_ = nullptr;
 }
@@ -312,7 +250,7 @@ void Transaction::Rollback() {
     if (!handle_)
         return;
     Status st;
-    handle_->rollback(&st);
+    handle_->rollback(st.ptr());
     st.check();
     handle_ = nullptr;
 }
@@ -322,7 +260,7 @@ void Transaction::RollbackQuietly() noexcept {
         return;
     try {
         Status st;
-        handle_->rollback(&st);
+        handle_->rollback(st.ptr());
         if (st.failed())
             handle_->release();
     } catch (...) {
@@ -358,7 +296,7 @@ Statement::Statement(Transaction& transaction, const std::string& text)
     order_ = std::move(pt.order);
     Status st;
     handle_ = transaction.attachment()->handle()->prepare(
-        &st, transaction.handle(), 0, pt.sql.c_str(), 3,
+        st.ptr(), transaction.handle(), 0, pt.sql.c_str(), 3,
         Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     st.check();
 }
@@ -370,7 +308,7 @@ Statement::~Statement() {
     if (handle_) {
         try {
             Status st;
-            handle_->free(&st);
+            handle_->free(st.ptr());
             if (st.failed())
                 handle_->release();
         } catch (...) {
@@ -387,33 +325,34 @@ void Statement::BuildInput(const std::vector<Value>& params, Message& msg) {
             throw FbError(0, "parameter :p" + std::to_string(n) + " has no value");
     Status st;
     Firebird::IMetadataBuilder* b =
-        master()->getMetadataBuilder(&st, static_cast<unsigned>(order_.size()));
+        master()->getMetadataBuilder(st.ptr(), static_cast<unsigned>(order_.size()));
     st.check();
     for (unsigned k = 0; k < order_.size(); ++k) {
         const Value& v = params[static_cast<std::size_t>(order_[k])];
         if (v.isText) {
-            b->setType(&st, k, SQL_VARYING + 1);
-            b->setLength(&st, k, static_cast<unsigned>(std::max<std::size_t>(1, v.text.size())));
-            b->setCharSet(&st, k, 0);
+            b->setType(st.ptr(), k, SQL_VARYING + 1);
+            b->setLength(st.ptr(), k,
+                         static_cast<unsigned>(std::max<std::size_t>(1, v.text.size())));
+            b->setCharSet(st.ptr(), k, 0);
         } else {
-            b->setType(&st, k, SQL_INT64 + 1);
-            b->setLength(&st, k, sizeof(std::int64_t));
-            b->setScale(&st, k, 0);
+            b->setType(st.ptr(), k, SQL_INT64 + 1);
+            b->setLength(st.ptr(), k, sizeof(std::int64_t));
+            b->setScale(st.ptr(), k, 0);
         }
         if (st.failed()) {
             b->release();
             st.Raise();
         }
     }
-    msg.meta = b->getMetadata(&st);
+    msg.meta = b->getMetadata(st.ptr());
     b->release();
     st.check();
-    msg.buffer.assign(msg.meta->getMessageLength(&st), 0);
+    msg.buffer.assign(msg.meta->getMessageLength(st.ptr()), 0);
     st.check();
     for (unsigned k = 0; k < order_.size(); ++k) {
         const Value& v = params[static_cast<std::size_t>(order_[k])];
-        unsigned off = msg.meta->getOffset(&st, k);
-        unsigned nullOff = msg.meta->getNullOffset(&st, k);
+        unsigned off = msg.meta->getOffset(st.ptr(), k);
+        unsigned nullOff = msg.meta->getNullOffset(st.ptr(), k);
         st.check();
         std::int16_t notNull = 0;
         std::memcpy(&msg.buffer[nullOff], &notNull, sizeof notNull);
@@ -431,19 +370,19 @@ void Statement::BuildOutput() {
     if (outMeta_)
         return;
     Status st;
-    Firebird::IMessageMetadata* given = handle_->getOutputMetadata(&st);
+    Firebird::IMessageMetadata* given = handle_->getOutputMetadata(st.ptr());
     st.check();
-    unsigned count = given->getCount(&st);
-    Firebird::IMetadataBuilder* b = given->getBuilder(&st);
+    unsigned count = given->getCount(st.ptr());
+    Firebird::IMetadataBuilder* b = given->getBuilder(st.ptr());
     if (st.failed()) {
         given->release();
         st.Raise();
     }
     columns_.assign(count, Column{});
     for (unsigned i = 0; i < count; ++i) {
-        unsigned type = given->getType(&st, i) & ~1u;
-        int scale = given->getScale(&st, i);
-        unsigned length = given->getLength(&st, i);
+        unsigned type = given->getType(st.ptr(), i) & ~1u;
+        int scale = given->getScale(st.ptr(), i);
+        unsigned length = given->getLength(st.ptr(), i);
         Column& c = columns_[i];
         switch (type) {
         case SQL_SHORT:
@@ -464,14 +403,14 @@ void Statement::BuildOutput() {
             c.trimBlanks = type == SQL_TEXT;
             break;
         }
-        b->setType(&st, i, c.type + 1);
+        b->setType(st.ptr(), i, c.type + 1);
         if (c.type == SQL_INT64 || c.type == SQL_DOUBLE) {
-            b->setLength(&st, i, 8);
-            b->setScale(&st, i, 0);
+            b->setLength(st.ptr(), i, 8);
+            b->setScale(st.ptr(), i, 0);
         } else if (c.type == SQL_VARYING) {
-            b->setLength(&st, i, std::clamp(length * 4, 64u, 32000u));
-            b->setCharSet(&st, i, 0);
-            b->setScale(&st, i, 0);
+            b->setLength(st.ptr(), i, std::clamp(length * 4, 64u, 32000u));
+            b->setCharSet(st.ptr(), i, 0);
+            b->setScale(st.ptr(), i, 0);
         }
         if (st.failed()) {
             b->release();
@@ -480,14 +419,14 @@ void Statement::BuildOutput() {
         }
     }
     given->release();
-    outMeta_ = b->getMetadata(&st);
+    outMeta_ = b->getMetadata(st.ptr());
     b->release();
     st.check();
     for (unsigned i = 0; i < count; ++i) {
-        columns_[i].offset = outMeta_->getOffset(&st, i);
-        columns_[i].nullOffset = outMeta_->getNullOffset(&st, i);
+        columns_[i].offset = outMeta_->getOffset(st.ptr(), i);
+        columns_[i].nullOffset = outMeta_->getNullOffset(st.ptr(), i);
     }
-    row_.assign(outMeta_->getMessageLength(&st), 0);
+    row_.assign(outMeta_->getMessageLength(st.ptr()), 0);
     st.check();
 }
 
@@ -498,7 +437,7 @@ void Statement::Execute(const std::vector<Value>& params) {
     BuildOutput();
     Status st;
     handle_->execute(
-        &st, transaction_.handle(), in.meta, in.buffer.empty() ? nullptr : in.buffer.data(),
+        st.ptr(), transaction_.handle(), in.meta, in.buffer.empty() ? nullptr : in.buffer.data(),
         columns_.empty() ? nullptr : outMeta_, columns_.empty() ? nullptr : row_.data());
     st.check();
     hasRow_ = !columns_.empty();
@@ -510,7 +449,7 @@ void Statement::Open(const std::vector<Value>& params) {
     BuildInput(params, in);
     BuildOutput();
     Status st;
-    cursor_ = handle_->openCursor(&st, transaction_.handle(), in.meta,
+    cursor_ = handle_->openCursor(st.ptr(), transaction_.handle(), in.meta,
                                   in.buffer.empty() ? nullptr : in.buffer.data(), outMeta_, 0);
     st.check();
 }
@@ -519,7 +458,7 @@ bool Statement::Fetch() {
     if (!cursor_)
         throw FbError(0, "no open cursor");
     Status st;
-    int r = cursor_->fetchNext(&st, row_.data());
+    int r = cursor_->fetchNext(st.ptr(), row_.data());
     st.check();
     hasRow_ = r == Firebird::IStatus::RESULT_OK;
     return hasRow_;
@@ -531,7 +470,7 @@ void Statement::Close() noexcept {
         return;
     try {
         Status st;
-        cursor_->close(&st);
+        cursor_->close(st.ptr());
         if (st.failed())
             cursor_->release();
     } catch (...) {
@@ -583,13 +522,13 @@ std::string Statement::AsString(unsigned column) const {
         std::memcpy(&id, p, sizeof id);
         Status st;
         Firebird::IBlob* blob = transaction_.attachment()->handle()->openBlob(
-            &st, transaction_.handle(), &id, 0, nullptr);
+            st.ptr(), transaction_.handle(), &id, 0, nullptr);
         st.check();
         std::string out;
         char buf[4096];
         for (;;) {
             unsigned got = 0;
-            int r = blob->getSegment(&st, sizeof buf, buf, &got);
+            int r = blob->getSegment(st.ptr(), sizeof buf, buf, &got);
             if (st.failed()) {
                 blob->release();
                 st.Raise();
@@ -598,7 +537,7 @@ std::string Statement::AsString(unsigned column) const {
                 break;
             out.append(buf, got);
         }
-        blob->close(&st);
+        blob->close(st.ptr());
         if (st.failed())
             blob->release();
         return out;
@@ -647,18 +586,18 @@ std::string QueryServerVersion(const std::string& service, const std::vector<std
     auto spb = BuildBlock(Firebird::IXpbBuilder::SPB_ATTACH, params, {});
     Status st;
     Firebird::IService* svc = dispatcher()->attachServiceManager(
-        &st, service.c_str(), static_cast<unsigned>(spb.size()), spb.data());
+        st.ptr(), service.c_str(), static_cast<unsigned>(spb.size()), spb.data());
     st.check();
     const unsigned char items[] = {isc_info_svc_server_version};
     unsigned char buffer[1024] = {};
-    svc->query(&st, 0, nullptr, sizeof items, items, sizeof buffer, buffer);
+    svc->query(st.ptr(), 0, nullptr, sizeof items, items, sizeof buffer, buffer);
     if (st.failed()) {
         svc->release();
         st.Raise();
     }
     {
         Status ds;
-        svc->detach(&ds);
+        svc->detach(ds.ptr());
         if (ds.failed())
             svc->release();
     }

@@ -1,0 +1,40 @@
+#pragma once
+// The wizard without a window, for administrators: the same pages printed on a
+// stream, the licence accepted on the command line.
+#include <optional>
+#include <ostream>
+
+#include "wizard/console_wizard_view.h"
+#include "wizard/start_page.h"
+
+namespace vt {
+
+struct HeadlessOptions {
+    bool statusOnly = false;    // --status: the start page only
+    bool acceptLicence = false; // --accept-license
+};
+
+class HeadlessWizard {
+  public:
+    // out: page lines; err: refusals.
+    HeadlessWizard(std::ostream& out, std::ostream& err, HeadlessOptions options);
+
+    // Builds the start page, as the window's creation does (event 0 first).
+    // May throw when the event log cannot be written.
+    void Create();
+    // The remaining pages and the install; logs event 9 as the window's closing
+    // does. Returns the exit status: 0 done, 1 not completed, 2 licence not
+    // accepted, 4 installing not possible.
+    int Run();
+
+  private:
+    ConsoleWizardView view_;
+    std::ostream& err_;
+    HeadlessOptions options_;
+    std::optional<StartPageResult> start_;
+};
+
+// Create() then Run().
+int RunHeadlessWizard(std::ostream& out, std::ostream& err, const HeadlessOptions& options);
+
+} // namespace vt

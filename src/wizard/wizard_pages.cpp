@@ -1,0 +1,67 @@
+#include "wizard/wizard_pages.h"
+
+#include <utility>
+
+#include "startup/settings.h"
+#include "wizard/start_page.h"
+
+namespace vt {
+namespace {
+
+InstallSequenceHook& installSequence() {
+    static InstallSequenceHook hook;
+    return hook;
+}
+
+void OpenInstallPage(WizardView& view) {
+    view.SetButton1Caption("Установить");
+    view.SetHeading(kInstallHeading);
+    view.ZapisLabel("");
+    view.ZapisMemo3("Всё готово для установки обновлений");
+    view.ZapisMemo3("Для установки обновлений нажмите кн. \"Установить\"");
+    view.ZapisMemo3("Если Вы передумали - нажмите кн. \"Выход\"");
+    if (vtSetting().Profile.ExtendedModules)
+        view.ZapisMemo3("Какие изменения в программе узнаете, если нажмёте кн. \"Новости\"");
+    view.ZapisMemo3("");
+    view.ShowPage(WizardPage::Install);
+}
+
+} // namespace
+
+void SetInstallSequence(InstallSequenceHook hook) {
+    installSequence() = std::move(hook);
+}
+bool HasInstallSequence() {
+    return static_cast<bool>(installSequence());
+}
+
+int WizardPages::Button1Click() {
+    switch (page_) {
+    case WizardPage::Start:
+        // Button1 comes back only when the licence is accepted (CheckBox1Click).
+        view_.SetButton1Enabled(false);
+        view_.SetHeading(kLicenceHeading);
+        view_.ShowPage(WizardPage::Licence);
+        page_ = WizardPage::Licence;
+        return 0;
+    case WizardPage::Licence:
+        if (!licenceAccepted_)
+            return 0; // the button is disabled until the licence is accepted
+        OpenInstallPage(view_);
+        page_ = WizardPage::Install;
+        return 0;
+    case WizardPage::Install:
+        if (auto& hook = installSequence())
+            return hook(view_);
+        view_.ZapisMemo3(kNoInstallSequence);
+        return 1;
+    }
+    return 0;
+}
+
+void WizardPages::CheckBox1Click(bool checked) {
+    licenceAccepted_ = checked;
+    view_.SetButton1Enabled(checked);
+}
+
+} // namespace vt

@@ -1,0 +1,35 @@
+#pragma once
+// The page flow of the wizard: start page -> licence -> install page -> the
+// install sequence. There is no way back.
+#include <functional>
+
+#include "wizard/wizard_view.h"
+
+namespace vt {
+
+// The install sequence, run by the third press of Button1. Returns the exit
+// status a headless run ends with (0 done, 1 not completed).
+using InstallSequenceHook = std::function<int(WizardView&)>;
+void SetInstallSequence(InstallSequenceHook hook);
+bool HasInstallSequence();
+
+// Written to Memo3 when the build carries no install sequence.
+inline constexpr const char* kNoInstallSequence =
+    "Установка обновлений в этой сборке программы пока недоступна";
+
+class WizardPages {
+  public:
+    explicit WizardPages(WizardView& view) : view_(view) {}
+
+    WizardPage Page() const { return page_; }
+    // Returns the install sequence's status on the third press, else 0.
+    int Button1Click();
+    void CheckBox1Click(bool checked);
+
+  private:
+    WizardView& view_;
+    WizardPage page_ = WizardPage::Start;
+    bool licenceAccepted_ = false;
+};
+
+} // namespace vt

@@ -1,0 +1,99 @@
+#pragma once
+// What a wizard test needs around it: a temporary installation folder named
+// after the test, an in-memory registry, the running program's path, scripted
+// dialogs, and the event log read back as codes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "startup/installation.h"
+#include "startup/settings.h"
+#include "support/fake_registry.h"
+#include "support/scripted_views.h"
+#include "support/temp_folder.h"
+#include "wizard/wizard_pages.h"
+
+namespace vt::test {
+
+class FixedProcesses : public ProcessLauncher {
+  public:
+    std::string SelfPath() override { return selfPath; }
+    long Start(const std::string&, const std::vector<std::string>&) override { return 0; }
+    int Wait(long) override { return 1; }
+    std::string selfPath = VT_PROGRAM_PATH;
+};
+
+class WizardFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = folder.path();
+        std::filesystem::create_directories(root / "info");
+
+        savedPlatform = platform();
+        platform().registry = &registry;
+        platform().processes = &processes;
+
+        savedSetting = vtSetting();
+        TvtSetting& s = vtSetting();
+        s = TvtSetting{};
+        s.Profile.EditionNumber = 12;
+        s.Dir.InfoDir = (root / "info").string() + "/";
+        s.Dir.BaseDir = (root / "data" / "Base").string() + "/";
+        s.File.LogFile = s.Dir.InfoDir + "Register 2024.log";
+        const std::string data = (root / "data").string() + "/";
+        s.File.Db = DatabasePaths{data + "Base/Base.fdb",
+                                  data + "Base/Config.fdb",
+                                  data + "Base/Ruvoda.fdb",
+                                  data + "Base/System.fdb",
+                                  data + "Orders/Orders.fdb",
+                                  data + "Orders/TMP/OrdersTMP.fdb",
+                                  data + "Orders/TMP/OrdersTMP2.fdb",
+                                  data + "Orders/TMP/OrdersTMP3.fdb",
+                                  data + "Razivade/Razivade.fdb",
+                                  data + "Razivade/Price.fdb",
+                                  data + "DedudEde/DedudEde.fdb"};
+    }
+
+    void TearDown() override {
+        SetInstallSequence(nullptr);
+        vtSetting() = savedSetting;
+        platform() = savedPlatform;
+    }
+
+    // Sets a dword under the current user's version key, where the suite keeps
+    // its installed service pack and build.
+    void SetInstalled(const std::string& name, std::uint32_t value) {
+        registry.WriteValue(RegistryRoot::CurrentUser, kUserVersionKey, name, value);
+    }
+
+    // Event codes of the log, in the order written.
+    std::vector<int> LoggedEvents() const {
+        std::vector<int> codes;
+        std::ifstream log(vtSetting().File.LogFile, std::ios::binary);
+        static const std::regex code(R"(: \*(\d{3,}) )");
+        std::string line;
+        while (std::getline(log, line)) {
+            std::smatch m;
+            if (std::regex_search(line, m, code))
+                codes.push_back(std::stoi(m[1]));
+        }
+        return codes;
+    }
+
+    TempFolder folder;
+    std::filesystem::path root;
+    FakeRegistry registry;
+    FixedProcesses processes;
+    ScopedViews views;
+
+  private:
+    Platform savedPlatform;
+    TvtSetting savedSetting;
+};
+
+} // namespace vt::test
