@@ -4,6 +4,8 @@
 // connection of their own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +29,13 @@ inline std::string TestName() {
         if (c == '/')
             c = '_';
     return name;
+}
+
+// The test's own folder under /tmp: named after the test, and after this
+// process, so that two test runs on one machine do not share it.
+inline std::filesystem::path TestDir() {
+    return std::filesystem::path("/tmp") /
+           ("vt_fb." + TestName() + "." + std::to_string(::getpid()));
 }
 
 // The run's settings for the test edition: login lines and a clean profile.
@@ -133,7 +142,7 @@ class EmbeddedDb : public ::testing::Test {
         SetInstallDeclined(false);
         SetServerVersionSource(nullptr);
         SetProgressSink(nullptr);
-        dir_ = std::filesystem::path("/tmp") / ("vt_fb." + TestName());
+        dir_ = TestDir();
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         path_ = (dir_ / (TestName() + ".fdb")).string();

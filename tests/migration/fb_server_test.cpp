@@ -24,7 +24,7 @@ class FbServer : public ::testing::Test {
         test::UseTestSettings();
         ServerVersionTenths = 30;
         OperationCounter = 0;
-        dir_ = std::filesystem::path("/tmp") / ("vt_fb." + test::TestName());
+        dir_ = test::TestDir();
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         CreateAccount();

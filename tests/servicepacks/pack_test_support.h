@@ -79,9 +79,9 @@ inline std::map<std::string, std::string> Versions(const SampleInstallation& ins
 
 // "all=6/0 Base=6/3" -> a version for every existing slot file.
 inline std::map<std::string, std::string> ExpectedVersions(const SampleInstallation& inst,
-                                                           const std::string& spec) {
+                                                           const std::string& expected) {
     std::map<std::string, std::string> v;
-    std::istringstream in(spec);
+    std::istringstream in(expected);
     std::string item, all;
     std::map<std::string, std::string> given;
     while (in >> item) {

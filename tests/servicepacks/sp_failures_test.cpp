@@ -112,5 +112,37 @@ TEST(PackFailures, AFailedPaymentKindUpdateStillCounts) {
     EXPECT_EQ(VersionOf(inst, "Orders"), "5/0");
 }
 
+// The diagnostic names each pack by its own label, which is not always its name.
+TEST(PackFailures, TheDiagnosticCarriesThePacksLabelAndConstant) {
+    struct Case {
+        int level;
+        const char* file;
+        const char* breakIt;
+        bool (*entry)();
+        const char* diagnostic;
+    };
+    const char* const refuseWrites =
+        "SET TERM ^ ;\nCREATE TRIGGER keep_version FOR vt_Setting BEFORE UPDATE AS BEGIN "
+        "IF (NEW.ServicePack <> OLD.ServicePack OR NEW.Build <> OLD.Build) THEN "
+        "NEW.ServicePack = 1 / 0; END^\nSET TERM ; ^\nCOMMIT;";
+    const Case cases[] = {
+        {5, "Ruvoda", refuseWrites, RunServicePack_06, "KolvoOperation=8\r\rKolvo_SP_6=9"},
+        {6, "Orders", "DROP TABLE o_Info;", RunServicePack_06_1,
+         "KolvoOperation=42\r\rKolvo_SP_6_0=45"},
+        {6, "Config", refuseWrites, RunServicePack_06_3, "KolvoOperation=9\r\rKolvo_SP_6_3=10"},
+        {4, "Base", "DROP TABLE de;", RunServicePack_04_1, "KolvoOperation=16\r\rKolvo_SP_04_1=17"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.diagnostic);
+        SampleFolder folder("sp-fail-label");
+        auto inst = Build(folder, c.level);
+        Sql(inst, c.file, c.breakIt);
+        PackRun run = RunPack(inst, c.entry, /*serviceMode=*/true);
+        EXPECT_FALSE(run.result);
+        ASSERT_FALSE(run.messages.empty());
+        EXPECT_EQ(run.messages.back(), c.diagnostic);
+    }
+}
+
 } // namespace
 } // namespace vt::test

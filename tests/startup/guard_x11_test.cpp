@@ -196,41 +196,62 @@ TEST_F(GuardX11Test, WindowsThatDoNotMatchExactlyAreLetPass) {
     EXPECT_TRUE(Events().empty());
 }
 
-TEST_F(GuardX11Test, OwnWindowsAreSkipped) {
-    // A window of this very process with a suite caption: the guard must not see it.
-    xcb_connection_t* c = xcb_connect(TestDisplay(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    xcb_window_t w = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 50, 50, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    auto atom = [&](const char* name) {
+// Windows made by this test process itself, over its own connection.
+class InProcessWindows {
+  public:
+    InProcessWindows() : c_(xcb_connect(TestDisplay(), nullptr)) {
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    }
+    ~InProcessWindows() { xcb_disconnect(c_); }
+    bool ok() const { return !xcb_connection_has_error(c_); }
+
+    xcb_window_t Create(xcb_window_t parent = XCB_NONE) {
+        xcb_window_t w = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, parent ? parent : screen_->root, 0, 0, 50,
+                          50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
+        xcb_map_window(c_, w);
+        return w;
+    }
+    xcb_atom_t Atom(const char* name) {
         auto* r = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        xcb_atom_t a = r->atom;
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        xcb_atom_t a = r ? r->atom : XCB_NONE;
         std::free(r);
         return a;
-    };
-    const char wmClass[] = "own\0TFormVT";
+    }
+    void SetText(xcb_window_t w, const char* property, const char* type, const std::string& text) {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom(property), Atom(type), 8,
+                            static_cast<std::uint32_t>(text.size()), text.data());
+    }
+    void SetCard32(xcb_window_t w, const char* property, xcb_atom_t type, std::uint32_t value) {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom(property), type, 32, 1, &value);
+    }
+    void SetClass(xcb_window_t w, const std::string& className) {
+        SetText(w, "WM_CLASS", "STRING", std::string("inst\0", 5) + className + '\0');
+    }
+    // A round trip: the server has every window and property before anyone looks.
+    void Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+  private:
+    xcb_connection_t* c_;
+    xcb_screen_t* screen_ = nullptr;
+};
+
+TEST_F(GuardX11Test, OwnWindowsAreSkipped) {
+    // A window of this very process with a suite caption: the guard must not see it.
+    InProcessWindows own;
+    ASSERT_TRUE(own.ok());
     const std::string caption = "Велтара 7.00";
-    std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        sizeof wmClass, wmClass);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
-                        static_cast<std::uint32_t>(caption.size()), caption.data());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
-                        &pid);
+    xcb_window_t w = own.Create();
+    own.SetClass(w, "TFormVT");
+    own.SetText(w, "_NET_WM_NAME", "UTF8_STRING", caption);
+    own.SetCard32(w, "_NET_WM_PID", XCB_ATOM_CARDINAL, static_cast<std::uint32_t>(getpid()));
     // Its hidden client leader, as a toolkit makes one: no pid, a name of its own.
-    xcb_window_t leader = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, leader, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, leader, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 7,
-                        "vt700_h");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32,
-                        1, &leader);
-    xcb_map_window(c, w);
-    // A round trip: the server has the window and its properties before we look.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_window_t leader = own.Create();
+    own.SetText(leader, "WM_NAME", "STRING", "vt700_h");
+    own.SetCard32(w, "WM_CLIENT_LEADER", XCB_ATOM_WINDOW, leader);
+    own.Sync();
 
     bool seen = false;
     for (const auto& t : x_->TopLevelWindows())
@@ -244,7 +265,28 @@ TEST_F(GuardX11Test, OwnWindowsAreSkipped) {
     EXPECT_FALSE(x_->FindWindow("TFormVT", caption).has_value());
     EXPECT_FALSE(f_FindWindowCaption("vt700_h")) << "the client leader is ours too";
     EXPECT_TRUE(f_ControlPrograms());
-    xcb_disconnect(c);
+}
+
+TEST_F(GuardX11Test, ClientsInsideWindowManagerFramesAreFound) {
+    // What a reparenting window manager leaves: a frame (here with a name of its own)
+    // holding a decoration window that holds the client, marked by WM_STATE.
+    InProcessWindows wm;
+    ASSERT_TRUE(wm.ok());
+    xcb_window_t frame = wm.Create();
+    wm.SetText(frame, "WM_NAME", "STRING", "frame");
+    xcb_window_t decoration = wm.Create(frame);
+    xcb_window_t client = wm.Create(decoration);
+    wm.SetClass(client, "TFormSetup7");
+    wm.SetText(client, "WM_NAME", "UTF8_STRING", "setup 7.06 d");
+    wm.SetCard32(client, "WM_STATE", wm.Atom("WM_STATE"), 1);
+    wm.Sync();
+
+    auto found = x_->FindWindow("TFormSetup7", "setup 7.06 d");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, client);
+    EXPECT_FALSE(f_FindWindowCaption("frame")) << "the frame stands for its client";
+    EXPECT_FALSE(f_ControlPrograms());
+    EXPECT_EQ(views_.dialogs.messages, std::vector<std::string>{"Закройте программу: setup 7.06"});
 }
 
 TEST_F(GuardX11Test, MaintenanceProgramThatClosesOnRequestLetsTheGuardGoOn) {

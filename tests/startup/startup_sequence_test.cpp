@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/linux/registry_file.h"
 #include "platform/registry.h"
 #include "startup/installation.h"
 #include "startup/settings.h"
@@ -208,6 +209,21 @@ TEST_F(StartupSequenceTest, EnvironmentCheckRefusesWithItsMessageAndNoSplash) {
             EXPECT_TRUE(Has("message loop"));
         }
     }
+}
+
+TEST_F(StartupSequenceTest, MalformedRegistryFileIsNamedInTheRefusal) {
+    folder.Write("registry/machine.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
+                                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brel]\r\n"
+                                         "this is no value\r\n");
+    auto files = MakeFileRegistry(
+        {folder.path() + "/registry/machine.reg", folder.path() + "/registry/user.reg"});
+    test::ScopedRegistry scope(files.get());
+    EXPECT_EQ(RunStartupSequence(hooks), kExitRefused);
+    ASSERT_EQ(views.dialogs.messages.size(), 1u);
+    const std::string& message = views.dialogs.messages[0];
+    EXPECT_EQ(message.rfind("Не установлена программа Rodaz0\r", 0), 0u) << message;
+    EXPECT_NE(message.find("machine.reg"), std::string::npos) << message;
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(StartupSequenceTest, ProgramAlreadyInTheVersionFolderIsNotCopied) {

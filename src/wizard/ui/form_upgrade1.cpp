@@ -215,7 +215,8 @@ void TFormUpgrade1::BuildPages() {
 
 QWidget* TFormUpgrade1::BuildStartSheet() {
     auto* sheet = new QWidget;
-    sheet->setObjectName("TabSheet1"); // "Начало"
+    sheet->setObjectName("TabSheet1");
+    sheet->setWindowTitle("Начало"); // the hidden tab's caption
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(4, 4, 4, 4);
     Memo1 = PageMemo(sheet, true);
@@ -225,7 +226,8 @@ QWidget* TFormUpgrade1::BuildStartSheet() {
 
 QWidget* TFormUpgrade1::BuildLicenceSheet() {
     auto* sheet = new QWidget;
-    sheet->setObjectName("TabSheet2"); // "Лиц. соглашение"
+    sheet->setObjectName("TabSheet2");
+    sheet->setWindowTitle("Лиц. соглашение"); // the hidden tab's caption
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(0);
@@ -246,7 +248,8 @@ QWidget* TFormUpgrade1::BuildLicenceSheet() {
 
 QWidget* TFormUpgrade1::BuildInstallSheet() {
     auto* sheet = new QWidget;
-    sheet->setObjectName("TabSheet3"); // "Установка"
+    sheet->setObjectName("TabSheet3");
+    sheet->setWindowTitle("Установка"); // the hidden tab's caption
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(0);
