@@ -8,27 +8,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/qt_app.h"
 #include "wizard/news.h"
 #include "wizard/ui/form_upgrade2.h"
 
 namespace {
 
-// One application for the window tests, gone before the process ends.
 class NewsWindow : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "wizard_news_test";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-    }
-    static QApplication* app;
+    static void SetUpTestSuite() { vt::test::TestApp(); }
 };
-QApplication* NewsWindow::app = nullptr;
 
 TEST(News, HasNewsOnlyForAnEntryWithThatServicePackAndBuild) {
     struct Case {

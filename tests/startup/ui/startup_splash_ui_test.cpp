@@ -13,6 +13,7 @@
 
 #include "startup/ui/qt_views.h"
 #include "startup/ui/zastavka7.h"
+#include "support/qt_app.h"
 
 namespace vt {
 namespace {
@@ -28,10 +29,7 @@ class SplashUiTest : public ::testing::Test {
     static void SetUpTestSuite() {
         if (!std::getenv("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "startup_splash_ui_test";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        vt::test::TestApp();
     }
 };
 
