@@ -51,10 +51,16 @@ int WizardPages::Button1Click() {
         page_ = WizardPage::Install;
         return 0;
     case WizardPage::Install:
-        if (auto& hook = installSequence())
-            return hook(view_);
-        view_.ZapisMemo3(kNoInstallSequence);
-        return 1;
+        if (installRan_)
+            return installStatus_;
+        installRan_ = true;
+        if (auto& hook = installSequence()) {
+            installStatus_ = hook(view_);
+        } else {
+            view_.ZapisMemo3(kNoInstallSequence);
+            installStatus_ = 1;
+        }
+        return installStatus_;
     }
     return 0;
 }

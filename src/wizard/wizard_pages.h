@@ -22,7 +22,9 @@ class WizardPages {
     explicit WizardPages(WizardView& view) : view_(view) {}
 
     WizardPage Page() const { return page_; }
-    // Returns the install sequence's status on the third press, else 0.
+    // Returns the install sequence's status on the third press, else 0. The
+    // sequence runs once per program run: a later press (the button is hidden
+    // then) runs nothing and returns the status of that run.
     int Button1Click();
     void CheckBox1Click(bool checked);
 
@@ -30,6 +32,8 @@ class WizardPages {
     WizardView& view_;
     WizardPage page_ = WizardPage::Start;
     bool licenceAccepted_ = false;
+    bool installRan_ = false;
+    int installStatus_ = 0;
 };
 
 } // namespace vt

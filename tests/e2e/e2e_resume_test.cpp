@@ -155,7 +155,10 @@ TEST_F(E2eResume, KilledAsAStepStartsTheNextRunCompletes) {
 // exact write.)
 TEST_F(E2eResume, KilledWhileTheDatabasesChangeTheNextRunCompletes) {
     const std::pair<const char*, long> points[] = {
-        {"] Установка Service Pack 01", 3},    {"] Установка Service Pack 01", 40},
+        // SP01 starts with three table creations: a kill while one commits leaves
+        // pages of a relation id that the next creation must get past.
+        {"] Установка Service Pack 01", 1},    {"] Установка Service Pack 01", 3},
+        {"] Установка Service Pack 01", 6},    {"] Установка Service Pack 01", 40},
         {"] Установка Service Pack 02", 10},   {"] Установка Service Pack 03", 10},
         {"] Установка Service Pack 04_1", 20}, {"] Установка Service Pack 05", 5},
         {"] Установка Service Pack 05", 40},   {"] Установка Service Pack 06", 5},

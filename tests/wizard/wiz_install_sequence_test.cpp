@@ -222,9 +222,11 @@ TEST_F(InstallWindow, ThirdPressInstallsAndShowsTheResult) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back";
     Screenshot(form, "wiz_install_done.png");
 
-    // The sequence runs once per program run: no button brings it back.
+    // The sequence runs once per program run: a further press does nothing.
+    const QString memo = form.Memo3->toPlainText();
     form.Button1Click();
     EXPECT_TRUE(form.Button1->isHidden());
+    EXPECT_EQ(form.Memo3->toPlainText(), memo);
 }
 
 TEST_F(InstallWindow, AFailedFilePhaseShowsItsLinesAndKeepsTheButtonHidden) {
