@@ -159,6 +159,7 @@ class TDM1 {
     // readable; throws. EndRead closes the query and commits IBTrRead (rolling
     // back if the commit fails); AbortRead rolls back.
     void Read(const Sql& sql);
+    bool CatalogueCountAboveZero(const Sql& query);
     void EndRead() noexcept;
     void AbortRead() noexcept;
     // Write protocol pieces: BeginWrite starts IBTrWrite if needed; Write runs

@@ -56,10 +56,11 @@ constexpr int kMaxSpareRounds = 16;
 
 // ---- tests ----
 
-bool TDM1::bbTableControl(const std::string& table) {
+// A catalogue test: true when the count query finds something. A failed read
+// commits the read transaction, shows the notice (ServiceMode) and answers false.
+bool TDM1::CatalogueCountAboveZero(const Sql& query) {
     try {
-        Read({{"SELECT COUNT(*)", "FROM RDB$RELATIONS", "WHERE (RDB$RELATION_NAME=:p0)"},
-              {fb::Value::Text(Upper(table))}});
+        Read(query);
         bool found = IBQueryRead.FieldInt(0) > 0;
         EndRead();
         return found;
@@ -71,20 +72,17 @@ bool TDM1::bbTableControl(const std::string& table) {
     }
 }
 
+bool TDM1::bbTableControl(const std::string& table) {
+    return CatalogueCountAboveZero(
+        {{"SELECT COUNT(*)", "FROM RDB$RELATIONS", "WHERE (RDB$RELATION_NAME=:p0)"},
+         {fb::Value::Text(Upper(table))}});
+}
+
 bool TDM1::bbColumnControl(const std::string& table, const std::string& column) {
-    try {
-        Read({{"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
-               "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"},
-              {fb::Value::Text(Upper(table)), fb::Value::Text(Upper(column))}});
-        bool found = IBQueryRead.FieldInt(0) > 0;
-        EndRead();
-        return found;
-    } catch (...) {
-        std::vector<std::string> lines = IBQueryRead.SQL;
-        EndRead();
-        ShowFailureNotice(lines);
-        return false;
-    }
+    return CatalogueCountAboveZero(
+        {{"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
+          "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"},
+         {fb::Value::Text(Upper(table)), fb::Value::Text(Upper(column))}});
 }
 
 // ---- generator and trigger of a table ----
