@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fixtures/sample_installation.h"
+#include "support/event_codes.h"
 
 namespace vt::test {
 
@@ -197,13 +198,8 @@ inline std::vector<int> EventCodes(const SampleInstallation& inst) {
         if (entry.path().filename().string().rfind("Register ", 0) != 0)
             continue;
         std::istringstream log(ReadBytes(entry.path()));
-        static const std::regex code(R"(: \*(\d{3,}) )");
-        std::string line;
-        while (std::getline(log, line)) {
-            std::smatch m;
-            if (std::regex_search(line, m, code))
-                codes.push_back(std::stoi(m[1]));
-        }
+        for (int c : vt::test::EventCodes(log))
+            codes.push_back(c);
     }
     return codes;
 }

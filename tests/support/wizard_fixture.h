@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "startup/installation.h"
 #include "startup/settings.h"
+#include "support/event_codes.h"
 #include "support/fake_registry.h"
 #include "support/scripted_views.h"
 #include "support/temp_folder.h"
@@ -73,16 +74,8 @@ class WizardFixture : public ::testing::Test {
 
     // Event codes of the log, in the order written.
     std::vector<int> LoggedEvents() const {
-        std::vector<int> codes;
         std::ifstream log(vtSetting().File.LogFile, std::ios::binary);
-        static const std::regex code(R"(: \*(\d{3,}) )");
-        std::string line;
-        while (std::getline(log, line)) {
-            std::smatch m;
-            if (std::regex_search(line, m, code))
-                codes.push_back(std::stoi(m[1]));
-        }
-        return codes;
+        return test::EventCodes(log);
     }
 
     TempFolder folder;
