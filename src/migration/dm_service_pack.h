@@ -178,6 +178,8 @@ class TDM1 {
     bool GeneratorExists(const std::string& upperTable);
     void CreateKeyGenerator(const std::string& upperTable, std::int64_t startValue, bool exists);
     void CreateKeyTrigger(const std::string& upperTable, const std::string& key);
+    void CreateKeyNumbering(const std::string& upperTable, const std::string& key,
+                            std::int64_t startValue);
     void ReleaseOrphanRelationIds() noexcept;
     void RestoreKeyTrigger(const std::string& upperTable, const std::string& key,
                            std::int64_t value) noexcept;

@@ -105,6 +105,14 @@ void TDM1::CreateKeyTrigger(const std::string& upperTable, const std::string& ke
             "END"}});
 }
 
+// The key numbering of a table: its generator at the start value (a generator
+// left over without its trigger is reused) and the trigger that fills the key.
+void TDM1::CreateKeyNumbering(const std::string& upperTable, const std::string& key,
+                              std::int64_t startValue) {
+    CreateKeyGenerator(upperTable, startValue, GeneratorExists(upperTable));
+    CreateKeyTrigger(upperTable, key);
+}
+
 // A process killed while it commits a table creation leaves pages registered for
 // a relation id that the rolled-back creation hands back; the next table created
 // gets that id and its trigger or later reads fail. Validation does not repair
@@ -166,8 +174,7 @@ void TDM1::aaTableAdd(const std::string& table, const std::string& columns,
         BeginWrite();
         Write({{"CREATE TABLE " + t + " (" + l + ")"}});
         if (!keyColumn.empty()) {
-            CreateKeyGenerator(t, startValue, GeneratorExists(t));
-            CreateKeyTrigger(t, k);
+            CreateKeyNumbering(t, k, startValue);
         }
         CommitWrite();
         AddOperations(1);
@@ -359,8 +366,7 @@ void TDM1::aaColumnPereName(const std::string& table, const std::string& column,
     // Third transaction: generator at its old value, trigger for the new name.
     try {
         BeginWrite();
-        CreateKeyGenerator(t, value, GeneratorExists(t));
-        CreateKeyTrigger(t, newName);
+        CreateKeyNumbering(t, newName, value);
         CommitWrite();
         AddOperations(1);
     } catch (...) {
