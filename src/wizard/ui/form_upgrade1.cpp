@@ -80,6 +80,23 @@ template <typename Step> void Guarded(Step step) {
     }
 }
 
+// A page of PageControl1: its design name, its (hidden) tab caption, and a
+// column layout that its controls fill from the top.
+struct Sheet {
+    QWidget* page;
+    QVBoxLayout* layout;
+};
+
+Sheet NewSheet(const char* name, const char* caption) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    page->setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(0);
+    return {page, layout};
+}
+
 } // namespace
 
 int QtProgressBar::Position() const {
@@ -214,23 +231,14 @@ void TFormUpgrade1::BuildPages() {
 }
 
 QWidget* TFormUpgrade1::BuildStartSheet() {
-    auto* sheet = new QWidget;
-    sheet->setObjectName("TabSheet1");
-    sheet->setWindowTitle("Начало"); // the hidden tab's caption
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(4, 4, 4, 4);
+    auto [sheet, layout] = NewSheet("TabSheet1", "Начало");
     Memo1 = PageMemo(sheet, true);
     layout->addWidget(Memo1);
     return sheet;
 }
 
 QWidget* TFormUpgrade1::BuildLicenceSheet() {
-    auto* sheet = new QWidget;
-    sheet->setObjectName("TabSheet2");
-    sheet->setWindowTitle("Лиц. соглашение"); // the hidden tab's caption
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(0);
+    auto [sheet, layout] = NewSheet("TabSheet2", "Лиц. соглашение");
     Memo2 = PageMemo(sheet, false);
     Memo2->setFont(PixelFont("MS Sans Serif", 13));
     Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -247,12 +255,7 @@ QWidget* TFormUpgrade1::BuildLicenceSheet() {
 }
 
 QWidget* TFormUpgrade1::BuildInstallSheet() {
-    auto* sheet = new QWidget;
-    sheet->setObjectName("TabSheet3");
-    sheet->setWindowTitle("Установка"); // the hidden tab's caption
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(0);
+    auto [sheet, layout] = NewSheet("TabSheet3", "Установка");
     Memo3 = PageMemo(sheet, true);
     layout->addWidget(Memo3);
     auto* panel = new QFrame(sheet);
