@@ -41,7 +41,9 @@ constexpr const char* kUsage =
     "  --version          the program's version\n"
     "\n"
     "Exit codes: 0 done, 1 install not completed, 2 usage or licence not accepted,\n"
-    "3 start-up refused, 4 installing not possible (version unreadable or a downgrade).\n"
+    "3 start-up refused, 4 installing not possible (version unreadable or a downgrade),\n"
+    "5 the databases are in use elsewhere (other attachments or another upgrade);\n"
+    "nothing changed.\n"
     "Registry files: $VT_REGISTRY_DIR/{machine,user}.reg, else /etc/vt700/machine.reg and\n"
     "${XDG_CONFIG_HOME:-~/.config}/vt700/user.reg.\n";
 

@@ -2,12 +2,14 @@
 // counter, the read and write protocols and the entry routines.
 #include "migration/dm_service_pack.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 #include <limits>
 
+#include "startup/event_log.h"
 #include "startup/settings.h"
 #include "startup/views.h"
 #include "wizard/program_files.h"
@@ -46,8 +48,50 @@ constexpr const char* kContinueQuestion = "Продолжить установк
 } // namespace
 
 struct TDM1::Impl {
-    std::string lastError; // of the last statement that TryWrite swallowed
+    std::string lastError;   // of the last statement that TryWrite swallowed
+    std::string openRefusal; // of the last OpenDataBase that failed on a file that is there
 };
+
+std::string RefusalReason(const std::exception& error) {
+    std::string text = error.what();
+    if (const auto* fbError = dynamic_cast<const fb::FbError*>(&error)) {
+        if (!fbError->text().empty())
+            text = fbError->text();
+        // The embedded engine opens a file for one process at a time.
+        if (fb::OpenedByAnotherProcess(*fbError))
+            text = "используется другой программой:\n" + text;
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+void ReportUnopenedDatabases(const std::vector<UnopenedDatabase>& databases) {
+    if (databases.empty())
+        return;
+    std::string message = databases.size() == 1 ? "База данных не открывается:"
+                                                 : "Базы данных не открываются:";
+    for (const UnopenedDatabase& db : databases)
+        message += "\r" + db.database + "\r" + db.reason + "\r";
+    message.pop_back();
+    std::replace(message.begin(), message.end(), '\n', '\r');
+    try {
+        dialogs().ShowMessage(message);
+    } catch (...) {
+        // No dialogs installed (a test without views): the log below still tells.
+    }
+    for (const UnopenedDatabase& db : databases) {
+        try {
+            LogEvent(433, db.database + ": " + db.reason);
+        } catch (...) {
+            // The log itself failed; the caller still fails the step.
+        }
+    }
+}
+
+void ReportUnopenedDatabase(const std::string& path, const std::string& reason) {
+    ReportUnopenedDatabases({{path, reason}});
+}
 
 void AddOperations(std::int32_t count) {
     OperationCounter += count;
@@ -161,6 +205,7 @@ void TDM1::DataModuleCreate() {
 }
 
 bool TDM1::OpenDataBase(const std::string& fileName) {
+    impl_->openRefusal.clear();
     if (!fb::HasHostPart(fileName)) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(fileName, ec))
@@ -171,9 +216,16 @@ bool TDM1::OpenDataBase(const std::string& fileName) {
     try {
         IBDatabase1.Open();
         return true;
+    } catch (const std::exception& e) {
+        impl_->openRefusal = RefusalReason(e);
     } catch (...) {
-        return false;
+        impl_->openRefusal = "unknown error";
     }
+    return false;
+}
+
+const std::string& TDM1::OpenRefusal() const {
+    return impl_->openRefusal;
 }
 
 void TDM1::CloseDataBase() {
@@ -433,10 +485,13 @@ std::vector<DatabaseLevel> QueryServicePackLevels() {
     return WithModule([](TDM1& m) {
         std::vector<DatabaseLevel> levels;
         for (const std::string& file : LevelFiles()) {
-            DatabaseLevel level{file};
+            DatabaseLevel level;
+            level.path = file;
             level.opened = m.OpenDataBase(file);
             if (level.opened)
                 level.level = m.control_Version();
+            else
+                level.refusal = m.OpenRefusal();
             levels.push_back(level);
         }
         m.CloseDataBase();

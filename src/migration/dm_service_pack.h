@@ -65,12 +65,29 @@ void ReportFailedStatement(FailedStatement failure);
 std::vector<std::string> LevelFiles();
 
 // One file's level as f_miniServicePack sees it: not opened, or control_Version
-// (-1 for a file without a readable 7.00 version record).
+// (-1 for a file without a readable 7.00 version record). A file that is there (or
+// a path on a server) but did not open carries the engine's reason in refusal; a
+// file that is not there has none and is passed over.
 struct DatabaseLevel {
     std::string path;
     bool opened = false;
     std::int32_t level = -1;
+    std::string refusal;
 };
+
+// Why an attach failed, for people: the engine's text, preceded by "in use by
+// another program" when the engine says that another process holds the file.
+std::string RefusalReason(const std::exception& error);
+// A database that is there (or on a server) but did not open, with the reason.
+struct UnopenedDatabase {
+    std::string database;
+    std::string reason;
+};
+// Databases that exist but did not open: one message naming each with its reason
+// (the window's message box; stderr headless) and event 433 with both for each.
+// Never throws: a failure to report must not hide the failure reported.
+void ReportUnopenedDatabases(const std::vector<UnopenedDatabase>& databases);
+void ReportUnopenedDatabase(const std::string& path, const std::string& reason);
 
 // A run that must change nothing (--status): the module's creation leaves the
 // temporary order databases alone.
@@ -89,6 +106,10 @@ class TDM1 {
     TDM1& operator=(const TDM1&) = delete;
 
     bool OpenDataBase(const std::string& fileName);
+    // Why the last OpenDataBase returned false for a file that is there (or a path
+    // on a server): the engine's reason. Empty after a success, and when the file
+    // was not there (the one failure that passes a database over).
+    const std::string& OpenRefusal() const;
     void CloseDataBase();
     std::int32_t control_Version();
     bool control_Build(std::int32_t version, std::int32_t servicePack, std::int32_t build);

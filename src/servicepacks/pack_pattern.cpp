@@ -1,7 +1,10 @@
 // The one pattern every service pack follows: visit the slots in order, pass a slot
-// over with its weight when its condition fails, its file does not open or is not at
+// over with its weight when its condition fails, its file is not there or is not at
 // the required service pack, otherwise run its change list and the pack's write;
-// then judge the count against the constant.
+// then judge the count against the constant. A file that is there but does not
+// open is not passed over: the pack falls short.
+#include <algorithm>
+
 #include "migration/dm_service_pack.h"
 #include "servicepacks/service_packs.h"
 #include "startup/settings.h"
@@ -115,6 +118,19 @@ std::string SlotPath(SlotFile file) {
     return {};
 }
 
+std::vector<std::string> PackDatabases() {
+    std::vector<std::string> paths;
+    for (const PackDefinition* pack : AllPacks())
+        for (const PackSlot& slot : pack->fileSlots) {
+            if (!ConditionHolds(slot.condition))
+                continue;
+            std::string path = SlotPath(slot.file);
+            if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end())
+                paths.push_back(std::move(path));
+        }
+    return paths;
+}
+
 void VisitSlots(TDM1& dm, const PackDefinition& pack) {
     for (const PackSlot& slot : pack.fileSlots) {
         if (!ConditionHolds(slot.condition)) {
@@ -122,7 +138,15 @@ void VisitSlots(TDM1& dm, const PackDefinition& pack) {
             continue;
         }
         const std::string path = SlotPath(slot.file);
-        if (path.empty() || !dm.OpenDataBase(path) || dm.control_Version() != pack.required) {
+        const bool opened = !path.empty() && dm.OpenDataBase(path);
+        if (!opened && !path.empty() && !dm.OpenRefusal().empty()) {
+            // A database that is there but does not open (held by another program,
+            // a server down) was not upgraded: its weight is not added, so the
+            // count ends short and the pack fails instead of passing it over.
+            ReportUnopenedDatabase(path, dm.OpenRefusal());
+            continue;
+        }
+        if (!opened || dm.control_Version() != pack.required) {
             AddOperations(slot.weight);
             dm.CloseDataBase();
             continue;

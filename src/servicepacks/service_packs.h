@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vt {
 
@@ -107,6 +108,9 @@ void VisitSlots(TDM1& dm, const PackDefinition& pack);
 bool JudgeCount(const PackDefinition& pack);
 // The path of a slot's file in this run (empty when unknown).
 std::string SlotPath(SlotFile file);
+// Every database file that some pack may open in this run (slots whose condition
+// holds), each once, in the order the packs first visit them.
+std::vector<std::string> PackDatabases();
 
 // The SP02 p_Razmer migration on the open file; true when it committed. Its errors
 // are shown in every mode as "Error\r" followed by the failing statement.

@@ -149,6 +149,16 @@ std::string PaddedCode(std::int32_t code) {
     return code < 0 ? "-" + digits : digits;
 }
 
+// A log line is one line: line breaks of a server's reason become blanks.
+std::string OneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
 bool StartsParagraph(std::int32_t code) {
     return code == 0 || code == 4000;
 }
@@ -190,6 +200,10 @@ std::uint16_t LocalYear(std::chrono::system_clock::time_point t) {
 }
 
 void LogEvent(std::int32_t code) {
+    LogEvent(code, "");
+}
+
+void LogEvent(std::int32_t code, const std::string& detail) {
     TvtSetting& s = vtSetting();
     if (StartsParagraph(code)) {
         // A run starts its paragraph in a folder it may have to create; when even
@@ -200,7 +214,9 @@ void LogEvent(std::int32_t code) {
         if (!std::filesystem::is_directory(s.Dir.InfoDir, ec))
             return;
     }
-    const std::string message = EventMessage(code);
+    std::string message = EventMessage(code);
+    if (!detail.empty())
+        message += ": " + OneLine(detail);
     if (s.EventDetail > 0 && code >= 101 && code <= 104) {
         dialogs().ShowMessage("Произошла ошибка. Код: " + std::to_string(code) + "-" +
                               std::to_string(s.EventDetail) + "\r\r" +

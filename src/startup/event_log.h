@@ -25,6 +25,9 @@ std::string EventMessage(std::int32_t code);
 // resets EventDetail. Throws std::runtime_error naming the file when it cannot be
 // opened or written.
 void LogEvent(std::int32_t code);
+// The same line with ": " and the detail (on one line) after the message: what
+// failed and why, where the code alone would not say it.
+void LogEvent(std::int32_t code, const std::string& detail);
 
 // The local calendar year of a moment: what start-up stores in vtSetting().Year
 // before the installation is read, so the log keeps the name of the run's first year.

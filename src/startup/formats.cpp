@@ -1,5 +1,6 @@
 #include "startup/formats.h"
 
+#include <clocale>
 #include <locale>
 
 namespace vt {
@@ -18,6 +19,14 @@ void FixFormatSettings() {
     Settings() = FormatSettings{};
     Settings().Fixed = true;
     std::locale::global(std::locale::classic());
+    UseUtf8CharacterType();
+}
+
+bool UseUtf8CharacterType() {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name))
+            return true;
+    return false;
 }
 
 } // namespace vt

@@ -18,7 +18,16 @@ struct FormatSettings {
 const FormatSettings& formatSettings();
 
 // Records the fixed formats and switches the process to the "C" locale, so that
-// no library formats a number with a comma behind our back.
+// no library formats a number with a comma behind our back; only the character
+// type stays UTF-8 (UseUtf8CharacterType).
 void FixFormatSettings();
+
+// Makes the C library's character type UTF-8, the program's own text. The database
+// client converts the database path and this program's own path (which it sends
+// with every attach over the network) with it: under a plain "C" character type a
+// Cyrillic folder such as the version folder fails every attach with "Cannot
+// transliterate character between character sets". False when the C library knows
+// no UTF-8 locale.
+bool UseUtf8CharacterType();
 
 } // namespace vt

@@ -31,6 +31,7 @@ enum ExitCode : int {
     kExitUsage = 2,       // unknown option, licence not accepted
     kExitRefused = 3,     // start-up refused
     kExitNotPossible = 4, // own version unreadable, or a downgrade
+    kExitInUse = 5,       // the databases are in use elsewhere; nothing changed
 };
 
 // What the start-up sequence needs from the program's entry and its UI layer.

@@ -2,6 +2,7 @@
 
 #include "migration/dm_service_pack.h"
 #include "startup/event_log.h"
+#include "startup/startup_sequence.h"
 #include "wizard/install_sequence.h"
 #include "wizard/wizard_pages.h"
 
@@ -46,7 +47,8 @@ int HeadlessWizard::Run() {
         Create();
     int status = StartPageExitCode(*start_);
     if (options_.statusOnly && *start_ != StartPageResult::InstallingNotPossible) {
-        StatusReport(view_);
+        if (const int report = StatusReport(view_); status == kExitDone)
+            status = report;
     } else if (*start_ == StartPageResult::InstallDeclined) {
         err_ << kInstallDeclinedText << '\n';
     } else if (!options_.statusOnly && *start_ == StartPageResult::Ready) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 
+#include "migration/database_users.h"
 #include "migration/dm_service_pack.h"
 #include "servicepacks/service_packs.h"
 #include "startup/event_log.h"
@@ -38,6 +39,67 @@ struct CommonEnd {
     }
 };
 
+// The installation's level from the databases that open. A database that is there
+// but does not open has an unknown level: going on without it could pass every
+// pack over and report success for a database that was never upgraded. False
+// after reporting it.
+bool ReadCurrentLevel() {
+    std::int32_t lowest = kNoDatabase;
+    for (const DatabaseLevel& db : QueryServicePackLevels()) {
+        if (!db.refusal.empty()) {
+            ReportUnopenedDatabase(db.path, db.refusal);
+            return false;
+        }
+        if (db.opened)
+            lowest = std::min(lowest, db.level);
+    }
+    CurrentLevel() = lowest;
+    return true;
+}
+
+void FailureLines(WizardView& view) {
+    for (const char* line : {"Обновление не установлено", "", "Перезагрузите компьютер",
+                             "Попробуйте еще раз установить обновления"})
+        view.ZapisMemo3(line);
+}
+
+// Before the first change: nobody else may be attached to a database that the
+// packs will change, and every database that is there must open. The hold stays
+// with the caller until the install ends. Returns the exit status that ends the
+// install, or kExitDone to go on.
+int HoldDatabases(WizardView& view, DatabaseHold& hold) {
+    hold = DatabaseHold::Take(PackDatabases());
+    if (!hold.Unopened().empty()) {
+        ReportUnopenedDatabases(hold.Unopened());
+        FailureLines(view);
+        return kExitFailed;
+    }
+    if (!hold.Others().empty()) {
+        dialogs().ShowMessage(DatabasesInUseMessage(hold.Others()));
+        view.ZapisMemo3("Обновление не установлено: базы данных используются на других "
+                        "рабочих местах");
+        return kExitInUse;
+    }
+    return kExitDone;
+}
+
+// An error that no step expected: the user learns what failed and on which file,
+// not only that something did. Called inside the handler.
+void ReportUnexpectedError() noexcept {
+    std::string reason = "неизвестная ошибка";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    try {
+        dialogs().ShowMessage("Обновление не установлено из-за непредвиденной ошибки:\r" + reason);
+    } catch (...) {
+        // No way left to tell; the exit status still says the install did not complete.
+    }
+}
+
 // Step 6 of the sequence: false when a pack failed (after its message).
 bool WalkChain(WizardView& view) {
     for (const ServicePackStep& step : ServicePackChain()) {
@@ -51,8 +113,8 @@ bool WalkChain(WizardView& view) {
             dialogs().ShowMessage(step.failureMessage);
             return false;
         }
-        if (step.rereadLevel)
-            CurrentLevel() = QueryLowestServicePack();
+        if (step.rereadLevel && !ReadCurrentLevel())
+            return false;
     }
     return true;
 }
@@ -94,12 +156,6 @@ void WriteNewFiles(WizardView& view, bool& errorFlag) {
     }
 }
 
-void FailureLines(WizardView& view) {
-    for (const char* line : {"Обновление не установлено", "", "Перезагрузите компьютер",
-                             "Попробуйте еще раз установить обновления"})
-        view.ZapisMemo3(line);
-}
-
 void Register(WizardView& view) {
     const ProgramVersion& own = wizardValues().Version;
     view.ZapisLabel("Регистрация");
@@ -125,7 +181,13 @@ int RunSteps(WizardView& view) {
     LogEvent(3);
     view.ZapisMemo3("Установка обновлений...");
     ServerOrdersPath() = f_ServerOrdersPath();
-    CurrentLevel() = QueryLowestServicePack();
+    DatabaseHold hold;
+    if (const int refused = HoldDatabases(view, hold); refused != kExitDone)
+        return refused;
+    if (!ReadCurrentLevel()) {
+        FailureLines(view);
+        return kExitFailed;
+    }
 
     if (!WalkChain(view))
         return kExitFailed;
@@ -217,6 +279,7 @@ int InstallSequence(WizardView& view) {
         } catch (...) {
             // The log itself failed; the status still says the install did not complete.
         }
+        ReportUnexpectedError();
         return kExitFailed;
     }
 }
@@ -237,15 +300,24 @@ std::vector<std::string> PacksDue(std::int32_t level) {
     return due;
 }
 
-void StatusReport(WizardView& view) {
+int StatusReport(WizardView& view) {
     view.ZapisMemo1("");
     view.ZapisMemo1("Service Pack баз данных:");
     ServerOrdersPath() = f_ServerOrdersPath();
     std::int32_t lowest = kNoDatabase;
+    bool unopened = false;
+    std::vector<std::string> listed;
     for (const DatabaseLevel& db : QueryServicePackLevels()) {
+        listed.push_back(db.path);
         std::string line = "  " + db.path + ": ";
-        if (!db.opened) {
-            line += "не открывается";
+        if (!db.refusal.empty()) {
+            unopened = true;
+            line += "не открывается: " + db.refusal;
+            for (std::size_t at = line.find('\n'); at != std::string::npos;
+                 at = line.find('\n', at))
+                line.insert(++at, "    ");
+        } else if (!db.opened) {
+            line += "файла нет";
         } else {
             lowest = std::min(lowest, db.level);
             line += db.level < 0 ? "нет версии 7.00" : std::to_string(db.level);
@@ -262,6 +334,26 @@ void StatusReport(WizardView& view) {
         packs += (packs.empty() ? "" : ", ") + pack;
     view.ZapisMemo1(due.empty() ? "Service Pack к установке: нет"
                                 : "Service Pack к установке: " + packs);
+
+    // Who else is attached: what would keep the install from starting now.
+    DatabaseHold hold = DatabaseHold::Take(PackDatabases());
+    hold.Release();
+    for (const UnopenedDatabase& db : hold.Unopened()) {
+        unopened = true;
+        if (std::find(listed.begin(), listed.end(), db.database) != listed.end())
+            continue; // its line above says it already
+        std::string reason = db.reason;
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        view.ZapisMemo1("Не открывается: " + db.database + ": " + reason);
+    }
+    if (hold.Others().empty()) {
+        view.ZapisMemo1("Другие подключения к базам данных: нет");
+    } else {
+        view.ZapisMemo1("Другие подключения к базам данных (установка сейчас невозможна):");
+        for (const std::string& line : OtherAttachmentLines(hold.Others()))
+            view.ZapisMemo1("  " + line);
+    }
+    return unopened ? kExitFailed : kExitDone;
 }
 
 } // namespace vt

@@ -16,8 +16,9 @@ namespace vt {
 // keeps its position at the maximum when the sixth arrives.
 inline constexpr int kInstallBarMaximum = 218;
 
-// The last result of QueryLowestServicePack during the install sequence; it is
-// also printed in the sequence's error messages.
+// The installation's level as the install sequence last read it (the lowest
+// service pack of the databases that open); it is also printed in the sequence's
+// error messages.
 std::int32_t& CurrentLevel();
 
 // One file of the file phase that UstanovkaFile writes, in the order written.
@@ -61,7 +62,9 @@ inline constexpr const char* kInstallDeclinedText =
 std::vector<std::string> PacksDue(std::int32_t level);
 
 // The status report of --status: the level of each database, the installation's
-// lowest, and the packs due. Changes nothing.
-void StatusReport(WizardView& view);
+// lowest, the packs due and the other attachments to the databases. Changes
+// nothing. Returns kExitFailed when a database that is there does not open (the
+// install could not upgrade it), else kExitDone: other users only inform here.
+int StatusReport(WizardView& view);
 
 } // namespace vt

@@ -164,6 +164,77 @@ class ProgramProcess {
     std::string pending_;
 };
 
+// An isql-fb session attached to one database, as another program of the
+// workstation (or of another one, over a server) holds it: attached when the
+// constructor returns, detached by Close() or the object's end.
+class IsqlSession {
+  public:
+    IsqlSession(const std::string& database, const std::string& user,
+                const std::string& password = {}) {
+        int input[2], ready[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(ready[1], 3); // without close-on-exec: SHELL's commands write to it
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            std::vector<std::string> args = {"isql-fb", "-b", "-q", "-user", user};
+            if (!password.empty())
+                args.insert(args.end(), {"-password", password});
+            args.push_back(database);
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(ready[1]);
+        input_ = input[1];
+        // With -b a failed query ends isql before SHELL: the word comes only from
+        // a session that is attached.
+        const std::string script = "SELECT 1 FROM RDB$DATABASE;\nSHELL echo attached >&3;\n";
+        const bool written =
+            ::write(input_, script.data(), script.size()) == static_cast<ssize_t>(script.size());
+        pollfd p{ready[0], POLLIN, 0};
+        char word[16] = {};
+        const bool attached = written && ::poll(&p, 1, 60000) == 1 &&
+                              ::read(ready[0], word, sizeof word - 1) > 0 &&
+                              std::string(word).rfind("attached", 0) == 0;
+        ::close(ready[0]);
+        if (!attached) {
+            Close();
+            throw std::runtime_error("isql-fb did not attach to " + database);
+        }
+    }
+    ~IsqlSession() { Close(); }
+    IsqlSession(const IsqlSession&) = delete;
+    IsqlSession& operator=(const IsqlSession&) = delete;
+
+    // Ends the session: isql detaches and exits at the end of its input.
+    void Close() {
+        if (input_ >= 0) {
+            ::close(input_);
+            input_ = -1;
+        }
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
 struct ProgramResult {
     int status = -1;
     std::string out, err;
@@ -178,11 +249,14 @@ inline std::vector<std::string> ProgramEnv(const SampleInstallation& inst) {
 inline ProgramResult RunProgram(const SampleInstallation& inst,
                                 std::vector<std::string> arguments = {"--unattended",
                                                                       "--accept-license"},
-                                const std::vector<std::string>& prefix = {}) {
+                                const std::vector<std::string>& prefix = {},
+                                const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = prefix;
     argv.push_back(VT_PROGRAM_PATH);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProgramProcess p(argv, ProgramEnv(inst));
+    std::vector<std::string> environment = ProgramEnv(inst);
+    environment.insert(environment.end(), env.begin(), env.end());
+    ProgramProcess p(argv, environment);
     ProgramResult r;
     r.status = p.Wait();
     r.out = p.out;

@@ -1,6 +1,5 @@
-// The toolkit against a Firebird server on loopback (scripts/services/firebird
-// starts it and exports VT_FB_SERVER, the "localhost/<port>:" prefix, and the
-// SYSDBA password). Without them the tests skip.
+// The toolkit against the private Firebird server on loopback (support/test_server.h).
+// Without it the tests skip.
 #include <gtest/gtest.h>
 
 #include <firebird/Interface.h>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 
 #include "migration/fb_fixture.h"
+#include "support/test_server.h"
 
 namespace vt {
 namespace {
@@ -15,19 +15,18 @@ namespace {
 class FbServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* prefix = std::getenv("VT_FB_SERVER");
-        const char* sysdba = std::getenv("VT_FB_SYSDBA_PASSWORD");
-        if (!prefix || !*prefix || !sysdba || !*sysdba)
+        const auto server = test::PrivateServer();
+        if (!server)
             GTEST_SKIP() << "no Firebird server (VT_FB_SERVER unset; run ./scripts/test)";
-        prefix_ = prefix;
-        sysdba_ = {"user_name=SYSDBA", std::string("password=") + sysdba};
+        prefix_ = server->prefix;
+        sysdba_ = server->Sysdba();
         test::UseTestSettings();
         ServerVersionTenths = 30;
         OperationCounter = 0;
         dir_ = test::TestDir();
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        CreateAccount();
+        test::EnsureEditionAccount(*server, test::kEdition);
         path_ = (dir_ / (test::TestName() + ".fdb")).string();
         fb::Attachment::Create(prefix_ + path_, Login()).Detach();
     }
@@ -37,30 +36,6 @@ class FbServer : public ::testing::Test {
             std::error_code ec;
             std::filesystem::remove_all(dir_, ec);
         }
-    }
-
-    // The account vt5.<edition> with the derived password, created as SYSDBA in
-    // lower case (a name holding a dot is not upper-cased at login), allowed to
-    // create databases so that each test's database is owned by it. Both are
-    // kept in the server's security database, the only place where such a grant
-    // takes effect. Tests run in parallel: one that finds the account being
-    // made by another goes on and relies on the login below.
-    void CreateAccount() {
-        auto att = fb::Attachment::Attach(prefix_ + "security.db", sysdba_);
-        const std::string user = "\"vt5." + std::to_string(test::kEdition) + "\"";
-        for (const std::string& sql : {"CREATE OR ALTER USER " + user + " PASSWORD '" +
-                                           DatabasePassword(test::kEdition) + "'",
-                                       "GRANT CREATE DATABASE TO USER " + user}) {
-            try {
-                fb::Transaction tr;
-                tr.Start(att, fb::TransactionKind::Write);
-                fb::Statement st(tr, sql);
-                st.Execute();
-                tr.Commit();
-            } catch (const fb::FbError&) {
-            }
-        }
-        att.Detach();
     }
 
     std::vector<std::string> Login() const {

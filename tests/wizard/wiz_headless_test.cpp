@@ -31,7 +31,7 @@ TEST_F(HeadlessWizard, StatusPrintsTheStartPageThenTheLevels) {
     const std::string text = out.str();
     ASSERT_EQ(text.rfind(kStartPage, 0), 0u) << text;
     // No database of this installation opens: nothing is due.
-    EXPECT_NE(text.find("/data/Base/Base.fdb: не открывается\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("/data/Base/Base.fdb: файла нет\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Наименьший Service Pack: ни одна база данных не открывается\n"
                         "Service Pack к установке: нет\n"),
               std::string::npos)

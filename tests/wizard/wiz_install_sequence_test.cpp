@@ -250,8 +250,8 @@ TEST_F(InstallWindow, AFailedFilePhaseShowsItsLinesAndKeepsTheButtonHidden) {
 }
 
 // An error that no step catches (here the server's alias file cannot be read) ends
-// the sequence with event 98 and nothing shown, before any pack; the common end
-// still clears the label, the bar and the cursor.
+// the sequence with event 98 before any pack, and a message that says what failed
+// on which file; the common end still clears the label, the bar and the cursor.
 class InstallSequenceError : public WizardFixture {};
 
 TEST_F(InstallSequenceError, AnUnexpectedErrorLogs98AndEndsTheSequence) {
@@ -265,7 +265,12 @@ TEST_F(InstallSequenceError, AnUnexpectedErrorLogs98AndEndsTheSequence) {
     EXPECT_EQ(InstallSequence(view), 1);
     SetProgressSink(nullptr);
     EXPECT_EQ(LoggedEvents(), (std::vector<int>{3, 98}));
-    EXPECT_EQ(views.dialogs.messages, std::vector<std::string>{});
+    ASSERT_EQ(views.dialogs.messages.size(), 1u);
+    const std::string& message = views.dialogs.messages[0];
+    EXPECT_EQ(message.rfind("Обновление не установлено из-за непредвиденной ошибки:\r", 0), 0u)
+        << message;
+    EXPECT_NE(message.find((root / "server" / "aliases.conf").string()), std::string::npos)
+        << message;
     EXPECT_EQ(view.memo3, std::vector<std::string>{"Установка обновлений..."});
     EXPECT_FALSE(view.button1Visible);
     EXPECT_EQ(view.label, "");

@@ -21,6 +21,20 @@ IMaster* master() {
     return m;
 }
 
+// The gds codes of a status vector (isc_arg_gds entries; the arguments between
+// them are skipped by their kind).
+std::vector<std::intptr_t> ErrorCodes(const std::intptr_t* v) {
+    std::vector<std::intptr_t> codes;
+    while (v && *v != isc_arg_end) {
+        const std::intptr_t kind = *v++;
+        if (kind == isc_arg_gds)
+            codes.push_back(*v);
+        // Every argument kind takes one value, but for counted strings (length, pointer).
+        v += kind == isc_arg_cstring ? 2 : 1;
+    }
+    return codes;
+}
+
 // The client's status with the FbError conversion.
 class Status {
   public:
@@ -37,10 +51,11 @@ class Status {
     [[noreturn]] void Raise() {
         const std::intptr_t* v = wrapper_.getErrors();
         std::intptr_t code = (v && v[0] == isc_arg_gds) ? v[1] : 0;
+        std::vector<std::intptr_t> codes = ErrorCodes(v);
         char buffer[2048] = {};
         master()->getUtilInterface()->formatStatus(buffer, sizeof buffer - 1, &wrapper_);
         wrapper_.init();
-        throw FbError(code, buffer);
+        throw FbError(code, buffer, std::move(codes));
     }
 
   private:
@@ -119,8 +134,16 @@ std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::stri
 
 } // namespace
 
-FbError::FbError(std::intptr_t code, const std::string& text)
-    : std::runtime_error(text), code_(code), text_(text) {}
+FbError::FbError(std::intptr_t code, const std::string& text, std::vector<std::intptr_t> codes)
+    : std::runtime_error(text), code_(code), text_(text), codes_(std::move(codes)) {}
+
+bool FbError::Has(std::intptr_t code) const {
+    return code == code_ || std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+}
+
+bool OpenedByAnotherProcess(const FbError& error) {
+    return error.Has(isc_already_opened);
+}
 
 std::vector<unsigned char> TransactionParameters(TransactionKind kind) {
     if (kind == TransactionKind::Read)

@@ -22,14 +22,22 @@ namespace vt::fb {
 // this wrapper itself (code 0).
 class FbError : public std::runtime_error {
   public:
-    FbError(std::intptr_t code, const std::string& text);
+    FbError(std::intptr_t code, const std::string& text, std::vector<std::intptr_t> codes = {});
     std::intptr_t code() const { return code_; }
     const std::string& text() const { return text_; }
+    // Every error code of the client's status, the first one included: the cause
+    // often follows a general first code ("I/O error" ... "already opened").
+    bool Has(std::intptr_t code) const;
 
   private:
     std::intptr_t code_;
     std::string text_;
+    std::vector<std::intptr_t> codes_;
 };
+
+// True when an attach failed because another process holds the database file
+// (the embedded engine opens a file for one process at a time).
+bool OpenedByAnotherProcess(const FbError& error);
 
 // A parameter value, bound by position.
 struct Value {

@@ -1,0 +1,113 @@
+#include "migration/database_users.h"
+
+#include <filesystem>
+
+#include "migration/dm_service_pack.h"
+#include "startup/settings.h"
+
+namespace vt {
+namespace {
+
+constexpr const char* kOtherAttachments =
+    "SELECT MON$USER, MON$REMOTE_ADDRESS, MON$REMOTE_PROCESS,"
+    " CAST(MON$TIMESTAMP AS VARCHAR(24))"
+    " FROM MON$ATTACHMENTS"
+    " WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"
+    " ORDER BY MON$TIMESTAMP";
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+bool IsThere(const std::string& path) {
+    if (fb::HasHostPart(path))
+        return true; // only the attach can tell
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+std::vector<OtherAttachment> OthersOn(fb::Attachment& attachment, const std::string& path) {
+    std::vector<OtherAttachment> others;
+    fb::Transaction transaction;
+    transaction.Start(attachment, fb::TransactionKind::Read);
+    {
+        fb::Statement query(transaction, kOtherAttachments);
+        query.Open();
+        while (query.Fetch())
+            others.push_back({path, Trimmed(query.AsString(0)), Trimmed(query.AsString(1)),
+                              Trimmed(query.AsString(2)),
+                              MonitoringTimestamp(Trimmed(query.AsString(3)))});
+    }
+    transaction.Commit();
+    return others;
+}
+
+} // namespace
+
+DatabaseHold::~DatabaseHold() {
+    Release();
+}
+
+DatabaseHold DatabaseHold::Take(const std::vector<std::string>& paths) {
+    const TvtSetting& s = vtSetting();
+    const std::vector<std::string> login = {s.LoginUserLine, s.LoginPasswordLine};
+    DatabaseHold hold;
+    for (const std::string& path : paths) {
+        if (!IsThere(path))
+            continue;
+        try {
+            hold.attachments_.push_back(fb::Attachment::Attach(path, login));
+            hold.heldPaths_.push_back(path);
+        } catch (const std::exception& e) {
+            hold.unopened_.push_back({path, RefusalReason(e)});
+        }
+    }
+    for (std::size_t i = 0; i < hold.attachments_.size(); ++i) {
+        try {
+            for (OtherAttachment& other : OthersOn(hold.attachments_[i], hold.heldPaths_[i]))
+                hold.others_.push_back(std::move(other));
+        } catch (const std::exception& e) {
+            // Not knowing who else is attached is no licence to go on.
+            hold.unopened_.push_back({hold.heldPaths_[i], RefusalReason(e)});
+        }
+    }
+    return hold;
+}
+
+void DatabaseHold::Release() noexcept {
+    attachments_.clear(); // each detaches without throwing
+    heldPaths_.clear();
+}
+
+std::string MonitoringTimestamp(const std::string& engineText) {
+    // yyyy-mm-dd hh:mm:ss[.ffff]
+    const std::string& t = engineText;
+    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' ||
+        t[16] != ':')
+        return engineText;
+    return t.substr(8, 2) + "." + t.substr(5, 2) + "." + t.substr(0, 4) + " " + t.substr(11, 8);
+}
+
+std::vector<std::string> OtherAttachmentLines(const std::vector<OtherAttachment>& others) {
+    std::vector<std::string> lines;
+    for (const OtherAttachment& o : others)
+        lines.push_back(o.database + ": пользователь " + o.user + ", адрес " +
+                        (o.remoteAddress.empty() ? "этот компьютер" : o.remoteAddress) +
+                        ", программа " +
+                        (o.remoteProcess.empty() ? "неизвестна" : o.remoteProcess) +
+                        ", подключена с " + o.since);
+    return lines;
+}
+
+std::string DatabasesInUseMessage(const std::vector<OtherAttachment>& others) {
+    std::string text = "Базы данных используются на других рабочих местах:\r";
+    for (const std::string& line : OtherAttachmentLines(others))
+        text += line + "\r";
+    text += "\rЗакройте программы, работающие с этими базами данных, на указанных рабочих "
+            "местах и запустите обновление ещё раз.\rНичего не изменено.";
+    return text;
+}
+
+} // namespace vt
