@@ -84,8 +84,7 @@ void DatabaseHold::Release() noexcept {
 std::string MonitoringTimestamp(const std::string& engineText) {
     // yyyy-mm-dd hh:mm:ss[.ffff]
     const std::string& t = engineText;
-    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' ||
-        t[16] != ':')
+    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
         return engineText;
     return t.substr(8, 2) + "." + t.substr(5, 2) + "." + t.substr(0, 4) + " " + t.substr(11, 8);
 }

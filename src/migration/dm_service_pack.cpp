@@ -69,8 +69,8 @@ std::string RefusalReason(const std::exception& error) {
 void ReportUnopenedDatabases(const std::vector<UnopenedDatabase>& databases) {
     if (databases.empty())
         return;
-    std::string message = databases.size() == 1 ? "База данных не открывается:"
-                                                 : "Базы данных не открываются:";
+    std::string message =
+        databases.size() == 1 ? "База данных не открывается:" : "Базы данных не открываются:";
     for (const UnopenedDatabase& db : databases)
         message += "\r" + db.database + "\r" + db.reason + "\r";
     message.pop_back();

@@ -53,7 +53,8 @@ class E2eDatabasesInUse : public ::testing::Test {
         static std::map<bool, InstallationState> states;
         if (!states.count(serverOrders)) {
             SampleFolder folder("e2e-in-use-reference");
-            const auto inst = BuildSampleInstallation(folder.path() / "suite", Options(serverOrders));
+            const auto inst =
+                BuildSampleInstallation(folder.path() / "suite", Options(serverOrders));
             const ProgramResult run = RunProgram(inst);
             EXPECT_EQ(run.status, 0) << run.out << run.err;
             states[serverOrders] = StateOf(inst);
@@ -118,8 +119,8 @@ TEST_F(E2eDatabasesInUse, ANetworkedInstallationIsUpgradedOverTheServer) {
     if (!inst)
         GTEST_SKIP() << "no Firebird server (VT_FB_SERVER unset; run ./scripts/test)";
 
-    const ProgramResult run = RunProgram(*inst, {"--unattended", "--accept-license"}, {},
-                                         {"LC_ALL=C"});
+    const ProgramResult run =
+        RunProgram(*inst, {"--unattended", "--accept-license"}, {}, {"LC_ALL=C"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Succeeded(run));
     EXPECT_EQ(PackLines(run.out).size(), 11u) << run.out;
@@ -174,8 +175,8 @@ TEST_F(E2eDatabasesInUse, AnotherAttachmentRefusesTheInstallWithFiveUntilItDetac
 
         const ProgramResult run = RunProgram(*inst);
         EXPECT_EQ(run.status, 5) << run.out << run.err;
-        EXPECT_TRUE(Contains(run.err, "Базы данных используются на других рабочих местах:\n" +
-                                          listed))
+        EXPECT_TRUE(
+            Contains(run.err, "Базы данных используются на других рабочих местах:\n" + listed))
             << run.err;
         EXPECT_TRUE(Contains(run.err, ", программа /usr/bin/isql-fb, подключена с ")) << run.err;
         EXPECT_TRUE(PackLines(run.out).empty()) << run.out;

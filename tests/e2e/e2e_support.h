@@ -246,11 +246,10 @@ inline std::vector<std::string> ProgramEnv(const SampleInstallation& inst) {
 
 // Runs the built program to its end: --unattended --accept-license unless other
 // arguments are given; prefix runs it through another program (setpriv).
-inline ProgramResult RunProgram(const SampleInstallation& inst,
-                                std::vector<std::string> arguments = {"--unattended",
-                                                                      "--accept-license"},
-                                const std::vector<std::string>& prefix = {},
-                                const std::vector<std::string>& env = {}) {
+inline ProgramResult
+RunProgram(const SampleInstallation& inst,
+           std::vector<std::string> arguments = {"--unattended", "--accept-license"},
+           const std::vector<std::string>& prefix = {}, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = prefix;
     argv.push_back(VT_PROGRAM_PATH);
     argv.insert(argv.end(), arguments.begin(), arguments.end());

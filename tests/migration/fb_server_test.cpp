@@ -4,8 +4,9 @@
 
 #include <firebird/Interface.h>
 
-#include <cstdlib>
+#include <regex>
 
+#include "migration/database_users.h"
 #include "migration/fb_fixture.h"
 #include "support/test_server.h"
 
@@ -84,6 +85,49 @@ TEST_F(FbServer, AConflictingReaderMakesAChangeFailWithinTheLockWait) {
     TDM1 dm;
     ASSERT_TRUE(dm.OpenDataBase(prefix_ + path_));
     test::ExpectBoundedLockWait(dm, prefix_ + path_, Login());
+}
+
+// The hold that keeps a second upgrade out: it lists every other attachment with
+// its user, address, process and time, never its own; a second hold sees the
+// first; a local file that is not there is passed over, a server that does not
+// answer is a database that does not open.
+TEST_F(FbServer, TheHoldListsOtherAttachmentsAndASecondHoldSeesTheFirst) {
+    const std::string db = prefix_ + path_;
+    DatabaseHold first = DatabaseHold::Take({db, (dir_ / "absent.fdb").string()});
+    EXPECT_EQ(first.Held(), 1u) << "the absent file is passed over";
+    EXPECT_TRUE(first.Others().empty()) << "its own attachment is not another one";
+    EXPECT_TRUE(first.Unopened().empty());
+
+    DatabaseHold second = DatabaseHold::Take({db});
+    ASSERT_EQ(second.Others().size(), 1u);
+    const OtherAttachment& other = second.Others()[0];
+    EXPECT_EQ(other.database, db);
+    EXPECT_EQ(other.user, "vt5.12");
+    EXPECT_EQ(other.remoteAddress.rfind("127.0.0.1/", 0), 0u) << other.remoteAddress;
+    EXPECT_EQ(other.remoteProcess, std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_TRUE(std::regex_match(other.since, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")))
+        << other.since;
+
+    first.Release();
+    second.Release();
+    EXPECT_TRUE(DatabaseHold::Take({db}).Others().empty()) << "released holds are gone";
+
+    const DatabaseHold unreachable = DatabaseHold::Take({"localhost/1:" + path_});
+    ASSERT_EQ(unreachable.Unopened().size(), 1u);
+    EXPECT_NE(unreachable.Unopened()[0].reason.find("Unable to complete network request"),
+              std::string::npos)
+        << unreachable.Unopened()[0].reason;
+}
+
+TEST(MonitoringTimestamp, TheEngineTextBecomesTheProgramsDateAndTime) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"2026-12-12 20:49:41.1390", "12.12.2026 20:49:41"},
+        {"2026-01-02 03:04:05", "02.01.2026 03:04:05"},
+        {"yesterday", "yesterday"},
+        {"", ""},
+    };
+    for (const auto& [engine, shown] : cases)
+        EXPECT_EQ(MonitoringTimestamp(engine), shown) << engine;
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // appears only in ServiceMode. Also the steps that count in every case.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "servicepacks/pack_test_support.h"
 
 namespace vt::test {
@@ -64,6 +67,54 @@ TEST(PackFailures, SP02FailedColumnInBaseFailsOnceThenTheRerunSkipsBase) {
     PackRun second = RunPack(inst, RunServicePack_02);
     EXPECT_TRUE(second.result);
     EXPECT_EQ(second.counter, 16);
+}
+
+// A file that is not there is passed over with its slot's weight (optional
+// modules); one that is there but does not open was not upgraded, so the pack
+// falls short by that weight and says which file and why. The other files go
+// through the pack as they would.
+TEST(PackFailures, AFileThatIsThereButDoesNotOpenFailsThePackWhereAMissingOnePasses) {
+    struct Case {
+        const char* name;
+        std::function<void(SampleInstallation&)> change;
+        std::string reason; // empty: passed over
+    };
+    const std::vector<Case> cases = {
+        {"missing",
+         [](SampleInstallation& inst) { std::filesystem::remove(inst.serverOrdersPath); }, ""},
+        {"not a database",
+         [](SampleInstallation& inst) {
+             std::ofstream(inst.serverOrdersPath, std::ios::trunc) << "not a database";
+         },
+         "File size is less than expected"},
+        {"server does not answer",
+         [](SampleInstallation& inst) {
+             inst.serverOrdersPath = "localhost/1:" + inst.serverOrdersPath.string();
+         },
+         "Unable to complete network request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleFolder folder("sp-fail-unopened");
+        auto inst = Build(folder, 0);
+        c.change(inst);
+        const std::string path = inst.serverOrdersPath.string();
+
+        PackRun run = RunPack(inst, RunServicePack_01);
+        EXPECT_EQ(VersionOf(inst, "Orders"), "1/0");
+        if (c.reason.empty()) {
+            EXPECT_TRUE(run.result);
+            EXPECT_EQ(run.counter, 33);
+            EXPECT_TRUE(run.messages.empty());
+            continue;
+        }
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.counter, 33 - 9) << "the server orders slot weighs 9";
+        ASSERT_EQ(run.messages.size(), 1u);
+        EXPECT_EQ(run.messages[0].rfind("База данных не открывается:\r" + path + "\r", 0), 0u)
+            << run.messages[0];
+        EXPECT_NE(run.messages[0].find(c.reason), std::string::npos) << run.messages[0];
+    }
 }
 
 TEST(PackFailures, SystemMissingMakesSP06_2Count19AndFail) {
