@@ -10,7 +10,11 @@
 #include <QScreen>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "migration/database_users.h"
 #include "startup/ui/qt_views.h"
 #include "startup/ui/zastavka7.h"
 #include "support/qt_app.h"
@@ -127,6 +131,45 @@ TEST_F(SplashUiTest, MessageBoxesBreakLinesAtCarriageReturnsAndShowNoIcon) {
                                 "Выполняется обслуживание.\nПопробуйте запустить программу позже"));
         EXPECT_EQ(seenIcon, QMessageBox::NoIcon);
         EXPECT_EQ(seenButtons, c.question ? QStringLiteral("Да/Нет") : QString());
+    }
+}
+
+// The install's refusals are long messages: every database and every other
+// attachment on a line of its own, readable in the box.
+TEST_F(SplashUiTest, TheInstallsRefusalsListEveryDatabaseOnALineOfItsOwn) {
+    const std::vector<OtherAttachment> others = {
+        {"srv/3050:/data/Velt700/Base/Base.fdb", "vt5.12", "192.168.1.17/50412",
+         "C:\\Program Files\\Велтара\\vt700_h.exe", "12.12.2026 09:14:03"},
+        {"srv/3050:/data/Velt700/Orders/Orders.fdb", "vt5.12", "192.168.1.23/49803",
+         "C:\\Велтара\\Версия\\700\\upgrade_7_06_h.exe", "12.12.2026 09:20:41"},
+    };
+    const struct {
+        std::string text;
+        const char* screenshot;
+        int lines;
+    } cases[] = {
+        {DatabasesInUseMessage(others), "install_databases_in_use.png", 6},
+        {"Базы данных не открываются:\rsrv/3050:/data/Velt700/Base/Base.fdb\rUnable to complete "
+         "network request to host \"srv\".\r-Failed to establish a connection.",
+         "install_databases_not_opening.png", 4},
+    };
+    for (const auto& c : cases) {
+        QString seenText;
+        std::function<void()> answer;
+        answer = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(10, answer);
+                return;
+            }
+            seenText = box->text();
+            box->grab().save(ScreenshotPath(c.screenshot));
+            box->button(QMessageBox::Ok)->click();
+        };
+        QTimer::singleShot(0, answer);
+        QtDialogs().ShowMessage(c.text);
+        EXPECT_EQ(seenText.count(QLatin1Char('\n')) + 1, c.lines) << seenText.toStdString();
+        EXPECT_TRUE(seenText.contains(QStringLiteral("/data/Velt700/Base/Base.fdb")));
     }
 }
 
