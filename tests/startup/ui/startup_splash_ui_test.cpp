@@ -28,6 +28,20 @@ QString ScreenshotPath(const QString& name) {
     return dir.filePath(name);
 }
 
+// A message box is modal: the test answers it from the event loop it runs, as
+// soon as it shows.
+void AnswerWhenShown(const std::function<void(QMessageBox*)>& answer) {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        answer(box);
+        return;
+    }
+    QTimer::singleShot(10, [answer] { AnswerWhenShown(answer); });
+}
+
+void WhenMessageBoxShows(const std::function<void(QMessageBox*)>& answer) {
+    QTimer::singleShot(0, [answer] { AnswerWhenShown(answer); });
+}
+
 class SplashUiTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -97,14 +111,7 @@ TEST_F(SplashUiTest, MessageBoxesBreakLinesAtCarriageReturnsAndShowNoIcon) {
         QMessageBox::Icon seenIcon = QMessageBox::Critical;
         bool pressed = false;
         QString seenButtons;
-        // The box is modal: answer it from the event loop it runs.
-        std::function<void()> answer;
-        answer = [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) {
-                QTimer::singleShot(10, answer);
-                return;
-            }
+        WhenMessageBoxShows([&](QMessageBox* box) {
             seenText = box->text();
             if (QAbstractButton* yes = box->button(QMessageBox::Yes))
                 seenButtons += yes->text() + QStringLiteral("/");
@@ -116,8 +123,7 @@ TEST_F(SplashUiTest, MessageBoxesBreakLinesAtCarriageReturnsAndShowNoIcon) {
                 pressed = true;
                 b->click();
             }
-        };
-        QTimer::singleShot(0, answer);
+        });
         QtDialogs dialogs;
         const std::string text = "Выполняется обслуживание.\rПопробуйте запустить программу позже";
         bool result = false;
@@ -155,18 +161,11 @@ TEST_F(SplashUiTest, TheInstallsRefusalsListEveryDatabaseOnALineOfItsOwn) {
     };
     for (const auto& c : cases) {
         QString seenText;
-        std::function<void()> answer;
-        answer = [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) {
-                QTimer::singleShot(10, answer);
-                return;
-            }
+        WhenMessageBoxShows([&](QMessageBox* box) {
             seenText = box->text();
             box->grab().save(ScreenshotPath(c.screenshot));
             box->button(QMessageBox::Ok)->click();
-        };
-        QTimer::singleShot(0, answer);
+        });
         QtDialogs().ShowMessage(c.text);
         EXPECT_EQ(seenText.count(QLatin1Char('\n')) + 1, c.lines) << seenText.toStdString();
         EXPECT_TRUE(seenText.contains(QStringLiteral("/data/Velt700/Base/Base.fdb")));
