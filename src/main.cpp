@@ -1,24 +1,19 @@
 // upgrade_7_06_h: brings the suite's databases and program files up to this release.
-#include <QApplication>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/linux/registry_file.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "startup/console_views.h"
 #include "startup/settings.h"
 #include "startup/startup_sequence.h"
-#include "startup/ui/qt_views.h"
-#include "startup/ui/zastavka7.h"
 #include "startup/views.h"
 #include "wizard/headless_wizard.h"
 #include "wizard/install_sequence.h"
-#include "wizard/ui/form_upgrade1.h"
-#include "wizard/ui/form_upgrade2.h"
+#include "wizard/windowed_run.h"
 #include "wizard/wizard_pages.h"
 
 namespace {
@@ -43,9 +38,7 @@ constexpr const char* kUsage =
     "Exit codes: 0 done, 1 install not completed, 2 usage or licence not accepted,\n"
     "3 start-up refused, 4 installing not possible (version unreadable or a downgrade),\n"
     "5 the databases are in use elsewhere (other attachments or another upgrade);\n"
-    "nothing changed.\n"
-    "Registry files: $VT_REGISTRY_DIR/{machine,user}.reg, else /etc/vt700/machine.reg and\n"
-    "${XDG_CONFIG_HOME:-~/.config}/vt700/user.reg.\n";
+    "nothing changed.\n";
 
 struct Options {
     bool unattended = false;
@@ -92,15 +85,6 @@ Options ParseCommandLine(int argc, char** argv) {
     return options;
 }
 
-bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return true;
-    }
-    return false;
-}
-
 vt::StartupHooks CommonHooks(const Options& options) {
     vt::StartupHooks hooks;
     hooks.arguments = options.arguments;
@@ -131,43 +115,20 @@ int RunHeadless(const Options& options) {
     return code;
 }
 
-int RunWindowed(int argc, char** argv, const Options& options) {
-    QApplication app(argc, argv);
-    vt::QtDialogs dialogs;
-    vt::QtEnvironment environment;
-    vt::SetDialogs(&dialogs);
-    vt::SetEnvironment(&environment);
-
-    vt::InstallNewsWindow();
-    std::unique_ptr<vt::TFormUpgrade1> mainWindow;
-    vt::StartupHooks hooks = CommonHooks(options);
-    hooks.createSplash = [] { return std::make_unique<vt::QtSplashView>(); };
-    hooks.setApplicationTitle = [](const std::string& title) {
-        QCoreApplication::setApplicationName(QString::fromStdString(title));
-    };
-    hooks.createMainWindow = [&mainWindow] { mainWindow = std::make_unique<vt::TFormUpgrade1>(); };
-    hooks.runMessageLoop = [&mainWindow, &app] {
-        mainWindow->show();
-        return app.exec();
-    };
-    hooks.terminate = [] { QCoreApplication::quit(); };
-    int code = vt::RunStartupSequence(hooks);
-    mainWindow.reset();
-    vt::SetDialogs(nullptr);
-    vt::SetEnvironment(nullptr);
-    return code;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     const Options options = ParseCommandLine(argc, argv);
+    // Every headless line, the usage and the refusals go to the console that
+    // started the program, or to the files and pipes it was given.
+    vt::PrepareConsoleOutput();
     if (!options.unknown.empty()) {
-        std::cerr << "upgrade_7_06_h: unknown option " << options.unknown << "\n\n" << kUsage;
+        std::cerr << "upgrade_7_06_h: unknown option " << options.unknown << "\n\n"
+                  << kUsage << vt::SystemRegistryDescription() << '\n';
         return vt::kExitUsage;
     }
     if (options.help) {
-        std::cout << kUsage;
+        std::cout << kUsage << vt::SystemRegistryDescription() << '\n';
         return vt::kExitDone;
     }
     if (options.version) {
@@ -182,24 +143,19 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<vt::Registry> registry;
     try {
-        registry = vt::MakeRegistryFromEnvironment();
+        registry = vt::MakeSystemRegistry();
     } catch (const std::exception& e) {
         std::cerr << "upgrade_7_06_h: " << e.what() << '\n';
         return vt::kExitRefused;
     }
-    vt::platform() = vt::LinuxPlatform();
+    vt::platform() = vt::SystemPlatform();
     vt::platform().registry = registry.get();
     // The third press of Button1, in the window and in the headless run.
     vt::SetInstallSequence(vt::InstallSequence);
 
     const bool headless = options.unattended || options.status;
-    if (!headless && !HasDisplay()) {
-        std::cerr << "upgrade_7_06_h: no display; run it headless with --unattended "
-                     "--accept-license, or --status\n";
-        return vt::kExitRefused;
-    }
     try {
-        return headless ? RunHeadless(options) : RunWindowed(argc, argv, options);
+        return headless ? RunHeadless(options) : vt::RunWindowed(argc, argv, CommonHooks(options));
     } catch (const std::exception& e) {
         // Start-up checks report their own refusals; anything else ends up here.
         std::cerr << "upgrade_7_06_h: " << e.what() << '\n';

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "migration/dm_service_pack.h"
+#include "platform/paths.h"
 #include "startup/settings.h"
 
 namespace vt {
@@ -25,7 +26,7 @@ bool IsThere(const std::string& path) {
     if (fb::HasHostPart(path))
         return true; // only the attach can tell
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return std::filesystem::is_regular_file(FsPath(path), ec);
 }
 
 std::vector<OtherAttachment> OthersOn(fb::Attachment& attachment, const std::string& path) {

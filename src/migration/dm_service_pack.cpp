@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <limits>
 
+#include "platform/file_primitives.h"
+#include "platform/paths.h"
 #include "startup/event_log.h"
 #include "startup/settings.h"
 #include "startup/views.h"
-#include "wizard/program_files.h"
 
 namespace vt {
 
@@ -208,7 +209,7 @@ bool TDM1::OpenDataBase(const std::string& fileName) {
     impl_->openRefusal.clear();
     if (!fb::HasHostPart(fileName)) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(fileName, ec))
+        if (!std::filesystem::is_regular_file(FsPath(fileName), ec))
             return false;
     }
     CloseDataBase();

@@ -1,6 +1,9 @@
 #pragma once
 // The operating-system services the logic uses, behind one interface each. The
 // program's entry installs the real backends; tests install fakes.
+#include <memory>
+#include <string>
+
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -22,5 +25,17 @@ Platform& platform();
 
 // The Linux backends, created once (see platform/linux).
 Platform LinuxPlatform();
+
+// The backends of the system the program was built for (linux/ or win32/),
+// without the registry, which the program's entry owns.
+Platform SystemPlatform();
+// The registry of that system. Throws RegistryError when it cannot be reached.
+std::unique_ptr<Registry> MakeSystemRegistry();
+// Where that registry lives, for the usage text.
+std::string SystemRegistryDescription();
+// Readies the standard output and error streams for UTF-8 text: on Windows a
+// program started from a console writes to that console in readable Russian,
+// and to files and pipes in UTF-8; elsewhere nothing needs doing.
+void PrepareConsoleOutput();
 
 } // namespace vt

@@ -5,11 +5,11 @@ namespace vt {
 
 // State of a system service as the service manager reports it.
 enum class ServiceState {
-    Unknown,  // no service manager, no such service, or the query failed
+    Unknown, // no service manager, no such service, or the query failed
     Running,
     Paused,
     Stopped,
-    Pending,  // start, stop, pause or continue pending
+    Pending, // start, stop, pause or continue pending
 };
 
 class ServiceManager {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "startup/cp1251.h"
 #include "startup/settings.h"
@@ -209,9 +210,9 @@ void LogEvent(std::int32_t code, const std::string& detail) {
         // A run starts its paragraph in a folder it may have to create; when even
         // that is impossible the run goes on without a log line.
         std::error_code ec;
-        if (!std::filesystem::is_directory(s.Dir.InfoDir, ec))
-            std::filesystem::create_directories(s.Dir.InfoDir, ec);
-        if (!std::filesystem::is_directory(s.Dir.InfoDir, ec))
+        if (!std::filesystem::is_directory(FsPath(s.Dir.InfoDir), ec))
+            std::filesystem::create_directories(FsPath(s.Dir.InfoDir), ec);
+        if (!std::filesystem::is_directory(FsPath(s.Dir.InfoDir), ec))
             return;
     }
     std::string message = EventMessage(code);
@@ -229,7 +230,7 @@ void LogEvent(std::int32_t code, const std::string& detail) {
     bytes += "\r\n";
 
     const std::string& path = s.File.LogFile;
-    std::ofstream out(path, std::ios::binary | std::ios::app);
+    std::ofstream out(FsPath(path), std::ios::binary | std::ios::app);
     if (!out)
         throw std::runtime_error("Не удалось открыть журнал событий " + path);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "startup/config_text.h"
 #include "startup/cp1251.h"
@@ -35,8 +37,17 @@ std::optional<std::string> StringValue(const std::string& key, const std::string
 }
 
 std::string WithSeparator(std::string folder) {
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
+    if (folder.empty() || folder.back() != kFolderSeparator)
+        folder += kFolderSeparator;
+    return folder;
+}
+
+// parent + each name + the separator: a folder.
+std::string Folder(const std::string& parent, std::initializer_list<const char*> names,
+                   char separator = kFolderSeparator) {
+    std::string folder = parent;
+    for (const char* name : names)
+        folder += std::string(name) + separator;
     return folder;
 }
 
@@ -69,12 +80,12 @@ std::string OrdersAlias(std::int32_t edition) {
 // cannot be read, once the file is closed again.
 std::optional<std::string> ReadFileIfExists(const std::string& path) {
     std::error_code ec;
-    if (!fs::exists(path, ec))
+    if (!fs::exists(FsPath(path), ec))
         return std::nullopt;
     std::string bytes;
     bool ok = false;
     try {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(FsPath(path), std::ios::binary);
         if (in) {
             bytes.assign(std::istreambuf_iterator<char>(in), {});
             ok = !in.bad();
@@ -107,9 +118,9 @@ bool f_ReadInstallation(const std::string& letter) {
     TvtSetting& s = vtSetting();
     s.Dir.ProgramDir = WithSeparator(*program);
     s.Dir.DataRoot = WithSeparator(*base);
-    s.Dir.VersionDir = s.Dir.DataRoot + "Версия/700/";
-    s.Dir.InfoDir = s.Dir.VersionDir + "Info/";
-    s.Dir.LocalBaseDir = s.Dir.DataRoot + "Velt700/";
+    s.Dir.VersionDir = Folder(s.Dir.DataRoot, {"Версия", "700"});
+    s.Dir.InfoDir = Folder(s.Dir.VersionDir, {"Info"});
+    s.Dir.LocalBaseDir = Folder(s.Dir.DataRoot, {"Velt700"});
     s.File.LogFile = s.Dir.InfoDir + "Register " + std::to_string(s.Year) + ".log";
     return true;
 }
@@ -117,7 +128,8 @@ bool f_ReadInstallation(const std::string& letter) {
 bool f_ControlFolders() {
     const TvtSetting& s = vtSetting();
     std::error_code ec;
-    return fs::is_directory(s.Dir.DataRoot, ec) && fs::is_directory(s.Dir.ProgramDir, ec);
+    return fs::is_directory(FsPath(s.Dir.DataRoot), ec) &&
+           fs::is_directory(FsPath(s.Dir.ProgramDir), ec);
 }
 
 bool f_InitPaths() {
@@ -126,20 +138,22 @@ bool f_InitPaths() {
         const InstallProfile& p = s.Profile;
         // A networked base folder is used exactly as the installer stored it.
         s.Dir.BaseDir = p.NetworkedInstall ? f_ReadNetworkValue("BasePath706") : s.Dir.LocalBaseDir;
-        const std::string base = s.Dir.BaseDir + "Base/";
-        const std::string orders = s.Dir.BaseDir + "Orders/";
+        const char sep = DatabaseSeparator(s.Dir.BaseDir);
+        const std::string base = Folder(s.Dir.BaseDir, {"Base"}, sep);
+        const std::string orders = Folder(s.Dir.BaseDir, {"Orders"}, sep);
+        const std::string tmp = Folder(orders, {"TMP"}, sep);
         DatabasePaths& db = s.File.Db;
         db.Base = base + "Base.fdb";
         db.Config = base + "Config.fdb";
         db.Ruvoda = base + "Ruvoda.fdb";
         db.System = base + "System.fdb";
         db.Orders = orders + "Orders.fdb";
-        db.OrdersTMP = orders + "TMP/OrdersTMP.fdb";
-        db.OrdersTMP2 = orders + "TMP/OrdersTMP2.fdb";
-        db.OrdersTMP3 = orders + "TMP/OrdersTMP3.fdb";
-        db.Razivade = s.Dir.BaseDir + "Razivade/Razivade.fdb";
-        db.Price = s.Dir.BaseDir + "Razivade/Price.fdb";
-        db.DedudEde = s.Dir.BaseDir + "DedudEde/DedudEde.fdb";
+        db.OrdersTMP = tmp + "OrdersTMP.fdb";
+        db.OrdersTMP2 = tmp + "OrdersTMP2.fdb";
+        db.OrdersTMP3 = tmp + "OrdersTMP3.fdb";
+        db.Razivade = Folder(s.Dir.BaseDir, {"Razivade"}, sep) + "Razivade.fdb";
+        db.Price = Folder(s.Dir.BaseDir, {"Razivade"}, sep) + "Price.fdb";
+        db.DedudEde = Folder(s.Dir.BaseDir, {"DedudEde"}, sep) + "DedudEde.fdb";
 
         const std::string edition = std::to_string(p.EditionNumber);
         s.LoginUserLine = "user_name=vt5." + edition;

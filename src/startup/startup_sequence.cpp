@@ -3,6 +3,8 @@
 #include <exception>
 #include <filesystem>
 
+#include "platform/firebird_client.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "startup/event_log.h"
@@ -22,7 +24,7 @@ constexpr int kMinScreenHeight = 600;
 constexpr int kStepPauseMs = 100;
 constexpr int kStepPauseCtrlMs = 3000;
 constexpr int kCaptionPauseMs = 50;
-constexpr const char* kOwnFolderName = "_Velt706/";
+constexpr const char* kOwnFolderName = "_Velt706";
 
 // The sequence that RunStartupSequence runs; the splash operations act on it.
 struct Run {
@@ -77,22 +79,22 @@ void AppendUtf8(std::string& out, char32_t cp) {
 // Always false: this instance does not go on.
 bool MoveIntoVersionFolder(const std::string& self) {
     const std::string& versionDir = vtSetting().Dir.VersionDir;
-    const std::string name = fs::path(self).filename().string();
+    const std::string name = Utf8Path(FsPath(self).filename());
     const std::string target = versionDir + name;
     std::error_code ec;
-    if (fs::exists(target, ec)) {
+    if (fs::exists(FsPath(target), ec)) {
         if (platform().files)
             platform().files->Clear(target);
-        fs::remove(target, ec);
-        if (fs::exists(target, ec)) {
+        fs::remove(FsPath(target), ec);
+        if (fs::exists(FsPath(target), ec)) {
             dialogs().ShowMessage("Удалите файл: " + versionDir + name);
             return false;
         }
     }
     // copy_file with no options fails when a file of that name has appeared meanwhile.
-    fs::copy_file(self, target, ec);
+    fs::copy_file(FsPath(self), FsPath(target), ec);
     long copy = 0;
-    if (fs::exists(target, ec) && platform().processes)
+    if (fs::exists(FsPath(target), ec) && platform().processes)
         copy = platform().processes->Start(target, CurrentRun().hooks->arguments);
     if (copy > 0)
         CurrentRun().relocatedCopy = copy;
@@ -123,6 +125,16 @@ bool ReadProfile(const StartupHooks& hooks) {
 }
 
 // Steps 5 to 7; false or an exception stops the sequence.
+// Without the database client no database opens: every service pack would pass
+// every database over and the run would report an upgrade that never happened.
+bool f_ControlDatabaseClient() {
+    const FirebirdClient& client = LoadFirebirdClient();
+    if (client.master)
+        return true;
+    dialogs().ShowMessage("Не найдена клиентская библиотека Firebird\r" + client.failure);
+    return false;
+}
+
 bool GuardedSteps(const StartupHooks& hooks) {
     ZastavkaStep();
     ZastavkaCaption("проверка программ");
@@ -132,6 +144,8 @@ bool GuardedSteps(const StartupHooks& hooks) {
     ZastavkaStep();
     ZastavkaCaption("проверка установок");
     if (!f_InitPaths())
+        return false;
+    if (!f_ControlDatabaseClient())
         return false;
 
     ZastavkaStep();
@@ -176,7 +190,7 @@ bool RunsFromVersionFolder(const std::string& folder) {
     const auto& dir = vtSetting().Dir;
     if (AnsiUpperCase(folder).find(AnsiUpperCase(dir.VersionDir)) != std::string::npos)
         return true;
-    return folder == dir.DataRoot + kOwnFolderName;
+    return folder == dir.DataRoot + kOwnFolderName + kFolderSeparator;
 }
 
 bool f_ControlScreen() {
@@ -213,11 +227,11 @@ bool ZastavkaShow(int maximum) {
     Run& run = CurrentRun();
     const auto& dir = vtSetting().Dir;
     std::error_code ec;
-    if (!fs::is_directory(dir.InfoDir, ec))
-        fs::create_directories(dir.InfoDir, ec);
+    if (!fs::is_directory(FsPath(dir.InfoDir), ec))
+        fs::create_directories(FsPath(dir.InfoDir), ec);
 
     const std::string self = platform().processes ? platform().processes->SelfPath() : "";
-    const std::string folder = fs::path(self).parent_path().string() + "/";
+    const std::string folder = Utf8Path(FsPath(self).parent_path()) + kFolderSeparator;
     if (!RunsFromVersionFolder(folder))
         return MoveIntoVersionFolder(self);
 

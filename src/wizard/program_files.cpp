@@ -16,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file in the suite's sense: something under that name that is not a folder.
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    fs::file_status st = fs::symlink_status(path, ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
-}
-
 FileWriters& Writers() {
     FileWriters* w = platform().writers;
     return w ? *w : SystemFileWriters();
@@ -45,17 +38,6 @@ void InflateToFile(const EmbeddedPayload& payload, const std::string& path,
 }
 
 } // namespace
-
-bool f_DeleteFile(const std::string& path) {
-    if (FileExists(path)) {
-        // Failures of either step show in the final test.
-        if (FileAttributes* attributes = platform().files)
-            attributes->Clear(path);
-        std::error_code ec;
-        fs::remove(path, ec);
-    }
-    return !FileExists(path);
-}
 
 int f_ResourceToFile(std::int32_t eventBase, const std::string& name, const std::string& type,
                      bool overwrite, const std::string& fileName) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_primitives.h"
+
 namespace vt {
 
 struct ProgramVersion {
@@ -12,9 +14,6 @@ struct ProgramVersion {
     std::int32_t ServicePack = 0;
     std::int32_t Build = 0;
 };
-
-// True when no file of that path exists afterwards.
-bool f_DeleteFile(const std::string& path);
 
 // Writes the carried payload (name, type) to ProgramDir + fileName and logs
 // eventBase plus the code's event:

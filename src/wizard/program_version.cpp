@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/paths.h"
 #include "wizard/exe_version.h"
 #include "wizard/program_files.h"
 
@@ -14,10 +15,10 @@ namespace fs = std::filesystem;
 void GetProgramVersion(const std::string& path, ProgramVersion& version) {
     version = ProgramVersion{};
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
+    if (!fs::is_regular_file(FsPath(path), ec))
         return;
-    const auto size = fs::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
+    const auto size = fs::file_size(FsPath(path), ec);
+    std::ifstream in(FsPath(path), std::ios::binary);
     if (ec || !in)
         return;
     std::vector<std::uint8_t> image(size);

@@ -69,7 +69,9 @@ TEST(FbParameterBlocks, TransactionsCarryExactlyTheirParameters) {
     EXPECT_LE(fb::kLockTimeoutSeconds, 10);
 }
 
-TEST(FbParameterBlocks, LoginLinesAreTheOnlyConnectionParameters) {
+// The login lines, and the flag that says file names are UTF-8 (a Cyrillic folder
+// must reach the engine as it is, whatever the system's code page).
+TEST(FbParameterBlocks, LoginLinesAndTheUtf8FileNameFlagAreTheConnectionParameters) {
     auto dpb = fb::DatabaseParameters({"user_name=vt5.12", "password=0A1B2C3D"});
     const std::string user = "vt5.12", pass = "0A1B2C3D";
     std::vector<unsigned char> expected = {isc_dpb_version1, isc_dpb_user_name,
@@ -78,6 +80,7 @@ TEST(FbParameterBlocks, LoginLinesAreTheOnlyConnectionParameters) {
     expected.push_back(isc_dpb_password);
     expected.push_back(static_cast<unsigned char>(pass.size()));
     expected.insert(expected.end(), pass.begin(), pass.end());
+    expected.insert(expected.end(), {isc_dpb_utf8_filename, 0});
     EXPECT_EQ(dpb, expected);
 
     EXPECT_THROW(fb::DatabaseParameters({"user_name"}), fb::FbError);

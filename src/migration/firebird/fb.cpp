@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/firebird_client.h"
+
 namespace vt::fb {
 namespace {
 
@@ -17,8 +19,10 @@ using Firebird::IMaster;
 using Firebird::IStatus;
 
 IMaster* master() {
-    static IMaster* m = Firebird::fb_get_master_interface();
-    return m;
+    const FirebirdClient& client = LoadFirebirdClient();
+    if (!client.master)
+        throw FbError(0, client.failure);
+    return static_cast<IMaster*>(client.master);
 }
 
 // The gds codes of a status vector (isc_arg_gds entries; the arguments between
@@ -118,6 +122,12 @@ std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::stri
         }
         for (auto [tag, v] : extra) {
             b->insertInt(st.ptr(), tag, v);
+            st.check();
+        }
+        if (kind == Firebird::IXpbBuilder::DPB) {
+            // The program's text is UTF-8, database paths included: say so, so that
+            // the client does not convert a Cyrillic folder with the system's code page.
+            b->insertTag(st.ptr(), isc_dpb_utf8_filename);
             st.check();
         }
         const unsigned char* buf = b->getBuffer(st.ptr());

@@ -2,6 +2,7 @@
 // from the registry-file backend and is wired by the program's entry.
 #include "platform/linux/posix_files.h"
 #include "platform/linux/posix_process.h"
+#include "platform/linux/registry_file.h"
 #include "platform/linux/systemd_services.h"
 #include "platform/linux/x11_windows.h"
 #include "platform/platform.h"
@@ -19,6 +20,23 @@ Platform LinuxPlatform() {
     p.processes = &processes;
     p.files = &files;
     return p;
+}
+
+Platform SystemPlatform() {
+    return LinuxPlatform();
+}
+
+std::unique_ptr<Registry> MakeSystemRegistry() {
+    return MakeRegistryFromEnvironment();
+}
+
+std::string SystemRegistryDescription() {
+    return "Registry files: $VT_REGISTRY_DIR/{machine,user}.reg, else /etc/vt700/machine.reg "
+           "and\n${XDG_CONFIG_HOME:-~/.config}/vt700/user.reg.";
+}
+
+void PrepareConsoleOutput() {
+    // Terminals, files and pipes take the program's UTF-8 as it is.
 }
 
 } // namespace vt
