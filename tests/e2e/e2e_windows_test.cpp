@@ -1,0 +1,238 @@
+// The Windows program (build-windows/upgrade_7_06_h.exe) run under Wine as a
+// workstation runs it: the installation's keys in the Windows registry, program
+// and data folders under a Cyrillic path, headless. ./scripts/test builds it and
+// gives the Wine prefix (scripts/services/wine); without them these tests skip.
+#include <cstdlib>
+#include <optional>
+
+#include "e2e/e2e_support.h"
+#include "startup/cp1251.h"
+#include "startup/installation.h"
+#include "support/test_server.h"
+
+namespace vt::test {
+namespace {
+
+struct Wine {
+    std::string program; // the Windows program
+    std::string bridge;  // the folder whose fbclient.dll reaches the test server
+};
+
+std::optional<Wine> WineRig() {
+    const char* ready = std::getenv("VT_WINE_READY");
+    const char* program = std::getenv("VT_WINDOWS_PROGRAM");
+    const char* bridge = std::getenv("VT_WINE_FBCLIENT_DIR");
+    if (!ready || std::string(ready) != "1" || !program || !fs::exists(program))
+        return std::nullopt;
+    return Wine{program, bridge ? bridge : ""};
+}
+
+// A Linux path as the Windows program sees it through Wine's Z: drive.
+std::string WindowsPath(const fs::path& path) {
+    std::string p = "Z:" + path.string();
+    for (char& c : p)
+        if (c == '/')
+            c = '\\';
+    return p;
+}
+
+std::string RegText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// UTF-8 to the UTF-16LE (with its byte-order mark) that regedit reads.
+std::string Utf16File(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    for (std::size_t i = 0; i < utf8.size();) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        char32_t cp = c;
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (extra)
+            cp = c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += 1 + extra;
+        out += static_cast<char>(cp & 0xFF);
+        out += static_cast<char>(cp >> 8);
+    }
+    return out;
+}
+
+class E2eWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        rig_ = WineRig();
+        if (!rig_)
+            GTEST_SKIP() << "no Windows program or Wine prefix (run ./scripts/test)";
+    }
+
+    // Runs the Windows program under Wine; bridge: with the test-only fbclient.dll.
+    ProgramResult Run(const std::vector<std::string>& arguments, bool bridge,
+                      const fs::path& workdir = "/tmp") {
+        std::vector<std::string> argv = {"/usr/bin/env", "-C", workdir.string(), "wine",
+                                         rig_->program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env;
+        for (const char* name : {"WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLPATH",
+                                 "WINESERVER", "DISPLAY"})
+            if (const char* v = std::getenv(name))
+                env.push_back(std::string(name) + "=" + v);
+        const char* overrides = std::getenv("WINEDLLOVERRIDES");
+        std::string o = overrides ? overrides : "";
+        // Without the bridge the program must find no client library at all.
+        env.push_back("WINEDLLOVERRIDES=" + o + (o.empty() ? "" : ";") +
+                      (bridge ? "fbclient=b" : "fbclient="));
+        env.push_back("LC_ALL=C"); // the code page of a workstation that is not Russian
+        ProgramProcess p(argv, env);
+        ProgramResult r;
+        r.status = p.Wait();
+        r.out = p.out;
+        r.err = p.err;
+        return r;
+    }
+
+    void Regedit(const std::string& text, const fs::path& folder) {
+        const fs::path file = folder / "import.reg";
+        std::ofstream(file, std::ios::binary) << Utf16File(text);
+        const ProgramResult r = RunTool({"wine", "regedit", "/S", WindowsPath(file)});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+
+    std::string RegQuery(const std::string& key, const std::string& value) {
+        return RunTool({"wine", "reg", "query", key, "/v", value}).out;
+    }
+
+    ProgramResult RunTool(const std::vector<std::string>& tail) {
+        std::vector<std::string> argv = {"/usr/bin/env"};
+        argv.insert(argv.end(), tail.begin(), tail.end());
+        std::vector<std::string> env;
+        for (const char* name : {"WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES"})
+            if (const char* v = std::getenv(name))
+                env.push_back(std::string(name) + "=" + v);
+        ProgramProcess p(argv, env);
+        ProgramResult r;
+        r.status = p.Wait();
+        r.out = p.out;
+        r.err = p.err;
+        return r;
+    }
+
+    // The installation's keys in Wine's registry, its folders through Z:.
+    void Register(const SampleInstallation& inst, const std::string& basePath = {}) {
+        std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n"
+                          "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Brel]\r\n\r\n"
+                          "[-HKEY_CURRENT_USER\\SOFTWARE\\Brel]\r\n\r\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brel\\Велтара\\7.00]\r\n"
+                          "\"DirProgram\"=" +
+                          RegText(WindowsPath(inst.programDir)) +
+                          "\r\n"
+                          "\"DirBase\"=" +
+                          RegText(WindowsPath(inst.dataRoot)) +
+                          "\r\n"
+                          "\"typeInstall\"=\"h\"\r\n"
+                          "\"EditionNumber\"=dword:0000000c\r\n"
+                          "\"ExtendedModules\"=dword:00000001\r\n"
+                          "\"ServerOrders\"=dword:00000000\r\n";
+        if (!basePath.empty())
+            reg += "\"NetworkedInstall\"=dword:00000001\r\n\r\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brel\\corvant]\r\n"
+                   "\"BasePath706\"=" +
+                   RegText(basePath) + "\r\n";
+        reg += "\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Brel\\Velt700]\r\n"
+               "\"ServicePack\"=dword:00000000\r\n"
+               "\"Build\"=dword:00000000\r\n";
+        Regedit(reg, inst.root);
+    }
+
+    std::optional<Wine> rig_;
+};
+
+TEST_F(E2eWindows, VersionAndHelpPrintInTheCallersOutput) {
+    const ProgramResult version = Run({"--version"}, false);
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "upgrade_7_06_h 7.0.6.5\n");
+
+    const ProgramResult help = Run({"--help"}, false);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Contains(help.out, "5 the databases are in use elsewhere")) << help.out;
+    EXPECT_TRUE(Contains(help.out, "HKEY_LOCAL_MACHINE")) << help.out;
+
+    const ProgramResult unknown = Run({"--colour"}, false);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(Contains(unknown.err, "unknown option --colour")) << unknown.err;
+}
+
+// Without fbclient.dll no database can open: the start-up refuses with a message
+// that names the library and where it was looked for, after relocating into the
+// version folder and writing the event log there.
+TEST_F(E2eWindows, WithoutTheClientLibraryTheStartUpRefusesAndSaysWhy) {
+    SampleFolder folder("e2e-windows-no-client");
+    SampleOptions options;
+    options.serverOrders = false;
+    const auto inst = BuildSampleInstallation(folder.path() / "Велтара", options);
+    Register(inst);
+
+    const ProgramResult run = Run({"--status"}, false, inst.root);
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, "Не найдена клиентская библиотека Firebird\n"
+                                  "fbclient.dll не загружается. Искали:\n"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "upgrade_7_06_h.exe")) << "its own folder first: " << run.err;
+    EXPECT_TRUE(fs::exists(inst.infoDir.parent_path() / "upgrade_7_06_h.exe"))
+        << "relocated into the version folder";
+
+    // The log: Windows-1251, CR LF, the start with the program's Windows path.
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(inst.infoDir))
+        log += ReadBytes(entry.path());
+    EXPECT_TRUE(Contains(log, Utf8ToCp1251("*001 Запуск программы: ") +
+                                  Utf8ToCp1251(WindowsPath(inst.infoDir.parent_path() /
+                                                           "upgrade_7_06_h.exe")) +
+                                  "\r\n"))
+        << log;
+}
+
+// The whole upgrade of a networked installation by the Windows program, over the
+// private server (a Linux server: its folder uses "/"), through the test-only
+// client bridge.
+TEST_F(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
+    const auto server = PrivateServer();
+    if (!server || rig_->bridge.empty())
+        GTEST_SKIP() << "no Firebird server or client bridge";
+    EnsureEditionAccount(*server, 12);
+    SampleFolder folder("e2e-windows-networked");
+    SampleOptions options;
+    options.serverOrders = false;
+    const auto inst = BuildSampleInstallation(folder.path() / "Велтара", options);
+    Register(inst, server->prefix + inst.baseDir.string() + "/");
+
+    const ProgramResult run = Run({"--unattended", "--accept-license"}, true, inst.root);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "Обновление версии 7.00 успешно завершено\n")) << run.out;
+    EXPECT_EQ(PackLines(run.out).size(), 11u) << run.out;
+
+    auto expected = UpgradedRecords();
+    expected.erase("ServerOrders.fdb");
+    EXPECT_EQ(VersionRecords(inst), expected);
+    // The files the Windows build compressed into its resources.
+    std::ifstream list(fs::path(rig_->program).parent_path() / "resources/payload_sources.txt");
+    std::string name, type, source;
+    int carried = 0;
+    while (list >> name >> type >> source) {
+        ++carried;
+        const fs::path target = inst.programDir / fs::path(source).filename();
+        EXPECT_TRUE(ReadBytes(target) == ReadBytes(source)) << target;
+    }
+    EXPECT_EQ(carried, 3);
+    EXPECT_TRUE(Contains(RegQuery("HKCU\\Software\\Brel\\Velt700", "ServicePack"), "0x6"));
+    EXPECT_TRUE(Contains(RegQuery("HKCU\\Software\\Brel\\Velt700", "Build"), "0x5"));
+}
+
+} // namespace
+} // namespace vt::test
