@@ -22,5 +22,6 @@ Platform& platform();
 
 // The Linux backends, created once (see platform/linux).
 Platform LinuxPlatform();
+Platform Win32Platform(); // the Win32 backends (see platform/win32)
 
 } // namespace vt
