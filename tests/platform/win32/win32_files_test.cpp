@@ -73,8 +73,7 @@ TEST_F(Win32FilesTest, CommittedContentReplacesAClearedReadOnlyTarget) {
         file->Write(Bytes(tail));
         // Until the commit the target keeps its old content; the new one is beside it.
         EXPECT_EQ(test::ReadFileBytes(target_), "old content");
-        const auto names = Names();
-        EXPECT_EQ(names.size(), 2u);
+        EXPECT_EQ(Names().size(), 2u) << "the new content is not written beside the target";
         file->Commit();
     }
     EXPECT_EQ(test::ReadFileBytes(target_), head + large + tail);

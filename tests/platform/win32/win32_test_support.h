@@ -107,13 +107,6 @@ class TempFolder {
     std::string Utf8(const std::wstring& relative = {}) const {
         return win32::WideToUtf8((relative.empty() ? path_ : path_ / relative).wstring());
     }
-    // The names in the folder (not below it).
-    std::vector<std::wstring> Names() const {
-        std::vector<std::wstring> names;
-        for (auto& entry : std::filesystem::directory_iterator(path_))
-            names.push_back(entry.path().filename().wstring());
-        return names;
-    }
 
   private:
     std::filesystem::path path_;
