@@ -22,7 +22,7 @@ std::runtime_error SystemError(const char* what, const std::string& path) {
     return SystemError(what, path, code);
 }
 
-// The folder part of a path, separator included; empty for a bare file name.
+// Where the file name starts: after the last separator or drive colon; 0 for a bare name.
 std::size_t NameStart(const std::string& path) {
     const auto at = path.find_last_of("\\/:");
     return at == std::string::npos ? 0 : at + 1;
