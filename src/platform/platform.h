@@ -25,6 +25,7 @@ Platform& platform();
 
 // The Linux backends, created once (see platform/linux).
 Platform LinuxPlatform();
+Platform Win32Platform(); // the Win32 backends (see platform/win32)
 
 // The backends of the system the program was built for (linux/ or win32/),
 // without the registry, which the program's entry owns.

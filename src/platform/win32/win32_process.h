@@ -1,0 +1,41 @@
+#pragma once
+// Programs started with CreateProcessW; the running program's path from
+// GetModuleFileNameW. A started program's handle is kept until Wait collects it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace vt {
+
+class Win32ProcessLauncher : public ProcessLauncher {
+  public:
+    Win32ProcessLauncher();
+    ~Win32ProcessLauncher() override;
+    Win32ProcessLauncher(const Win32ProcessLauncher&) = delete;
+    Win32ProcessLauncher& operator=(const Win32ProcessLauncher&) = delete;
+
+    std::string SelfPath() override;
+    // The handle is this launcher's number for the process (1, 2, ...), not a
+    // system handle or process id.
+    long Start(const std::string& path, const std::vector<std::string>& args) override;
+    // The exit code; 1 when the process ended by an exception (an NTSTATUS error
+    // code such as 0xC0000005) or cannot be waited for.
+    int Wait(long handle) override;
+
+  private:
+    struct Children;
+    std::unique_ptr<Children> children_;
+};
+
+// One argument quoted so that the C runtime's argv parsing gives it back unchanged:
+// blanks and quotes are enclosed in quotes, quotes escaped with a backslash and
+// backslashes doubled where they precede a quote. UTF-8 in and out.
+std::string QuoteArgument(const std::string& arg);
+
+// The command line of a program and its arguments: the program in quotes (argv[0]
+// is read up to the next quote, without escapes), then each argument quoted.
+std::string CommandLine(const std::string& path, const std::vector<std::string>& args);
+
+} // namespace vt

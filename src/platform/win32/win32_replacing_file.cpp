@@ -1,0 +1,143 @@
+// Files written beside their target and moved over it once complete and on disk.
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
+
+namespace vt {
+
+namespace {
+
+std::runtime_error SystemError(const char* what, const std::string& path, DWORD code) {
+    return std::runtime_error(what + (" " + path) + ": " + win32::SystemErrorText(code));
+}
+
+// Takes the thread's last error before anything else can change it.
+std::runtime_error SystemError(const char* what, const std::string& path) {
+    const DWORD code = GetLastError();
+    return SystemError(what, path, code);
+}
+
+// Where the file name starts: after the last separator or drive colon; 0 for a bare name.
+std::size_t NameStart(const std::string& path) {
+    const auto at = path.find_last_of("\\/:");
+    return at == std::string::npos ? 0 : at + 1;
+}
+
+// ".<name>.<pid><counter>": unique among the running processes, and never the
+// target's own name, so that a half-written file is never taken for the target.
+std::wstring TempName(const std::wstring& folder, const std::wstring& name) {
+    static std::atomic<unsigned> counter{0};
+    wchar_t suffix[32];
+    std::swprintf(suffix, 32, L".%lx%04x", GetCurrentProcessId(), counter++ & 0xFFFF);
+    return folder + L"." + name + suffix;
+}
+
+class Win32ReplacingFile : public ReplacingFile {
+  public:
+    explicit Win32ReplacingFile(const std::string& target) : target_(target) {
+        const std::size_t split = NameStart(target);
+        std::wstring folder, name;
+        try {
+            wideTarget_ = win32::Utf8ToWide(target);
+            folder = win32::Utf8ToWide(target.substr(0, split));
+            name = win32::Utf8ToWide(target.substr(split));
+        } catch (const std::exception& e) {
+            throw std::runtime_error("cannot create a file beside " + target + ": " + e.what());
+        }
+        // A name taken by a leftover of an earlier run is passed over.
+        DWORD error = ERROR_FILE_EXISTS;
+        for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+            temp_ = TempName(folder, name);
+            file_.Reset(CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            error = file_ ? ERROR_SUCCESS : GetLastError();
+        }
+        if (!file_) {
+            temp_.clear();
+            throw SystemError("cannot create a file beside", target, error);
+        }
+        buffer_.reserve(kBufferSize);
+    }
+
+    ~Win32ReplacingFile() override {
+        file_.Reset();
+        if (!committed_ && !temp_.empty())
+            DeleteFileW(temp_.c_str());
+    }
+
+    void Write(std::span<const std::uint8_t> bytes) override {
+        if (buffer_.size() + bytes.size() > kBufferSize)
+            Flush();
+        if (bytes.size() >= kBufferSize)
+            WriteAll(bytes);
+        else
+            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
+
+    void Commit() override {
+        if (!file_)
+            throw std::runtime_error("cannot commit " + target_ + " twice");
+        Flush();
+        if (!FlushFileBuffers(file_.get()))
+            throw SystemError("cannot flush to disk", target_);
+        if (!CloseHandle(file_.Release()))
+            throw SystemError("cannot close", target_);
+        // Write-through: the call returns once the new name is on disk.
+        if (!MoveFileExW(temp_.c_str(), wideTarget_.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            throw SystemError("cannot replace", target_);
+        committed_ = true;
+    }
+
+  private:
+    // Small writes are gathered so that the disk sees few, large ones.
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kLargestWrite = 1 << 30;
+
+    void Flush() {
+        WriteAll(buffer_);
+        buffer_.clear();
+    }
+
+    void WriteAll(std::span<const std::uint8_t> bytes) {
+        if (!file_ && !bytes.empty())
+            throw std::runtime_error("cannot write " + target_ + ": already committed");
+        while (!bytes.empty()) {
+            const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
+            DWORD written = 0;
+            if (!WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr))
+                throw SystemError("cannot write", target_);
+            if (written == 0)
+                throw SystemError("cannot write", target_, ERROR_DISK_FULL);
+            bytes = bytes.subspan(written);
+        }
+    }
+
+    std::string target_;
+    std::wstring wideTarget_;
+    std::wstring temp_;
+    win32::FileHandle file_;
+    bool committed_ = false;
+    std::vector<std::uint8_t> buffer_;
+};
+
+class Win32FileWriters : public FileWriters {
+  public:
+    std::unique_ptr<ReplacingFile> CreateReplacing(const std::string& target) override {
+        return std::make_unique<Win32ReplacingFile>(target);
+    }
+};
+
+} // namespace
+
+FileWriters& SystemFileWriters() {
+    static Win32FileWriters writers;
+    return writers;
+}
+
+} // namespace vt
