@@ -16,6 +16,16 @@ namespace fs = std::filesystem;
 
 const std::string kData = VT_SOURCE_DIR "/tests/wizard/data/";
 
+// The running test program (an ELF file on Linux, a PE file on Windows), which
+// carries no version of its own.
+std::string ThisTestProgram() {
+#ifdef _WIN32
+    return VT_BINARY_DIR "/tests/wizard_exe_version_test.exe";
+#else
+    return fs::read_symlink("/proc/self/exe").string();
+#endif
+}
+
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -47,9 +57,7 @@ TEST(GetProgramVersion, ReadsTheVersionOfEachKindOfFile) {
         {"the built program", VT_PROGRAM_PATH, {7, 0, 6, 5}},
         {"a PE file with a version resource", kData + "versioned.exe", {5, 1, 23, 456}},
         {"a PE file without one", kData + "unversioned.exe", {0, 0, 0, 0}},
-        {"an ELF file without one (this test)",
-         fs::read_symlink("/proc/self/exe").string(),
-         {0, 0, 0, 0}},
+        {"this test program, without one", ThisTestProgram(), {0, 0, 0, 0}},
         {"garbage", garbage, {0, 0, 0, 0}},
         {"a missing file", (dir.path / "missing.exe").string(), {0, 0, 0, 0}},
         {"a folder", dir.path.string(), {0, 0, 0, 0}},
