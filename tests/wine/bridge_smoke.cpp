@@ -29,6 +29,9 @@ constexpr int kFirebirdFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kNoClient = 3;
 
+// The server answered, but not what the query asks for (reported where thrown).
+struct NoAnswer {};
+
 std::string status_text(Firebird::IUtil* util, Firebird::IStatus* status) {
   char buf[1024] = {};
   util->formatStatus(buf, sizeof buf - 1, status);
@@ -62,7 +65,7 @@ int query_remote_process(Firebird::IMaster* master, const char* database, const 
     out_meta = stmt->getOutputMetadata(&status);
     if (out_meta->getCount(&status) != 1 || out_meta->getType(&status, 0) != SQL_VARYING) {
       std::fprintf(stderr, "bridge_smoke: unexpected result columns\n");
-      throw 0;
+      throw NoAnswer{};
     }
     std::string buffer(out_meta->getMessageLength(&status), '\0');
     const unsigned offset = out_meta->getOffset(&status, 0);
@@ -70,7 +73,7 @@ int query_remote_process(Firebird::IMaster* master, const char* database, const 
     rs = stmt->openCursor(&status, tra, nullptr, nullptr, out_meta, 0);
     if (rs->fetchNext(&status, buffer.data()) != IStatus::RESULT_OK) {
       std::fprintf(stderr, "bridge_smoke: MON$ATTACHMENTS has no row for this attachment\n");
-      throw 0;
+      throw NoAnswer{};
     }
     short null_flag = 0;
     std::memcpy(&null_flag, buffer.data() + null_offset, sizeof null_flag);
@@ -78,7 +81,7 @@ int query_remote_process(Firebird::IMaster* master, const char* database, const 
     std::memcpy(&length, buffer.data() + offset, sizeof length);
     if (null_flag != 0 || length == 0) {
       std::fprintf(stderr, "bridge_smoke: the attachment has no remote process\n");
-      throw 0;
+      throw NoAnswer{};
     }
     std::printf("MON$REMOTE_PROCESS: %.*s\n", static_cast<int>(length),
                 buffer.data() + offset + sizeof length);
@@ -92,7 +95,8 @@ int query_remote_process(Firebird::IMaster* master, const char* database, const 
   } catch (const FbException& e) {
     std::fprintf(stderr, "bridge_smoke: Firebird: %s\n",
                  status_text(util, e.getStatus()).c_str());
-  } catch (int) {
+  } catch (const NoAnswer&) {
+    // Already reported.
   }
   // What is still open after a failure: released without further checks.
   if (rs) rs->release();
