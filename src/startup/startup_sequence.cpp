@@ -132,6 +132,7 @@ bool f_ControlDatabaseClient() {
     if (client.master)
         return true;
     dialogs().ShowMessage("Не найдена клиентская библиотека Firebird\r" + client.failure);
+    LogEvent(433, client.failure);
     return false;
 }
 

@@ -64,6 +64,18 @@ std::string Utf16File(const std::string& utf8) {
     return out;
 }
 
+// The prefix of this test run. Every Wine process gets the test display: the first
+// one after the prefix's server starts decides whether its desktop has one.
+std::vector<std::string> WineEnvironment() {
+    std::vector<std::string> env;
+    for (const char* name : {"WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLPATH"})
+        if (const char* v = std::getenv(name))
+            env.push_back(std::string(name) + "=" + v);
+    if (const char* display = std::getenv("VT_TEST_DISPLAY"))
+        env.push_back(std::string("DISPLAY=") + display);
+    return env;
+}
+
 class E2eWindows : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -78,17 +90,16 @@ class E2eWindows : public ::testing::Test {
         std::vector<std::string> argv = {"/usr/bin/env", "-C", workdir.string(), "wine",
                                          rig_->program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> env;
-        for (const char* name : {"WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLPATH",
-                                 "WINESERVER", "DISPLAY"})
-            if (const char* v = std::getenv(name))
-                env.push_back(std::string(name) + "=" + v);
+        std::vector<std::string> env = WineEnvironment();
         const char* overrides = std::getenv("WINEDLLOVERRIDES");
         std::string o = overrides ? overrides : "";
         // Without the bridge the program must find no client library at all.
         env.push_back("WINEDLLOVERRIDES=" + o + (o.empty() ? "" : ";") +
                       (bridge ? "fbclient=b" : "fbclient="));
-        env.push_back("LC_ALL=C"); // the code page of a workstation that is not Russian
+        // Under this locale Wine's ANSI code page is 1252, that of a workstation that
+        // is not Russian (Cyrillic survives only the W calls), while the Unix side
+        // of its file names stays UTF-8.
+        env.push_back("LC_ALL=C.UTF-8");
         ProgramProcess p(argv, env);
         ProgramResult r;
         r.status = p.Wait();
@@ -111,10 +122,9 @@ class E2eWindows : public ::testing::Test {
     ProgramResult RunTool(const std::vector<std::string>& tail) {
         std::vector<std::string> argv = {"/usr/bin/env"};
         argv.insert(argv.end(), tail.begin(), tail.end());
-        std::vector<std::string> env;
-        for (const char* name : {"WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES"})
-            if (const char* v = std::getenv(name))
-                env.push_back(std::string(name) + "=" + v);
+        std::vector<std::string> env = WineEnvironment();
+        if (const char* v = std::getenv("WINEDLLOVERRIDES"))
+            env.push_back(std::string("WINEDLLOVERRIDES=") + v);
         ProgramProcess p(argv, env);
         ProgramResult r;
         r.status = p.Wait();
@@ -153,6 +163,13 @@ class E2eWindows : public ::testing::Test {
     std::optional<Wine> rig_;
 };
 
+std::string LogOf(const SampleInstallation& inst) {
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(inst.infoDir))
+        log += ReadBytes(entry.path());
+    return log;
+}
+
 TEST_F(E2eWindows, VersionAndHelpPrintInTheCallersOutput) {
     const ProgramResult version = Run({"--version"}, false);
     EXPECT_EQ(version.status, 0) << version.err;
@@ -183,19 +200,19 @@ TEST_F(E2eWindows, WithoutTheClientLibraryTheStartUpRefusesAndSaysWhy) {
     EXPECT_TRUE(Contains(run.err, "Не найдена клиентская библиотека Firebird\n"
                                   "fbclient.dll не загружается. Искали:\n"))
         << run.err;
-    EXPECT_TRUE(Contains(run.err, "upgrade_7_06_h.exe")) << "its own folder first: " << run.err;
+    EXPECT_TRUE(Contains(run.err, WindowsPath(inst.infoDir.parent_path() / "fbclient.dll") + ": "))
+        << "its own folder first: " << run.err;
     EXPECT_TRUE(fs::exists(inst.infoDir.parent_path() / "upgrade_7_06_h.exe"))
         << "relocated into the version folder";
 
-    // The log: Windows-1251, CR LF, the start with the program's Windows path.
-    std::string log;
-    for (const auto& entry : fs::directory_iterator(inst.infoDir))
-        log += ReadBytes(entry.path());
-    EXPECT_TRUE(Contains(log, Utf8ToCp1251("*001 Запуск программы: ") +
-                                  Utf8ToCp1251(WindowsPath(inst.infoDir.parent_path() /
-                                                           "upgrade_7_06_h.exe")) +
-                                  "\r\n"))
-        << log;
+    // The log: Windows-1251, CR LF, the reason with the folder it looked in.
+    const std::string log = LogOf(inst);
+    EXPECT_TRUE(Contains(log, Utf8ToCp1251("*433 База не открылась: fbclient.dll не загружается. "
+                                           "Искали: ") +
+                                  Utf8ToCp1251(WindowsPath(inst.infoDir.parent_path()))))
+        << Cp1251ToUtf8(log);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
 
 // The whole upgrade of a networked installation by the Windows program, over the
@@ -211,6 +228,11 @@ TEST_F(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
     options.serverOrders = false;
     const auto inst = BuildSampleInstallation(folder.path() / "Велтара", options);
     Register(inst, server->prefix + inst.baseDir.string() + "/");
+    // The client library beside the program in the version folder, as an
+    // installation keeps it (here the placeholder that loads the bridge).
+    fs::create_directories(inst.infoDir.parent_path());
+    fs::copy_file(fs::path(rig_->bridge) / "fbclient.dll",
+                  inst.infoDir.parent_path() / "fbclient.dll");
 
     const ProgramResult run = Run({"--unattended", "--accept-license"}, true, inst.root);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
