@@ -215,6 +215,30 @@ TEST_F(E2eWindows, WithoutTheClientLibraryTheStartUpRefusesAndSaysWhy) {
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
 
+// A program of the suite open on the workstation: its window (here one of a
+// helper program with the main program's class and caption) makes the start-up
+// refuse with its message and event.
+TEST_F(E2eWindows, ARunningSuiteProgramMakesTheStartUpRefuse) {
+    SampleFolder folder("e2e-windows-guard");
+    SampleOptions options;
+    options.serverOrders = false;
+    const auto inst = BuildSampleInstallation(folder.path() / "Велтара", options);
+    Register(inst);
+    const fs::path helper = fs::path(rig_->program).parent_path() / "tests/vt_win32_window.exe";
+    std::vector<std::string> env = WineEnvironment();
+    env.push_back("LC_ALL=C.UTF-8");
+    ProgramProcess suite({"/usr/bin/env", "wine", helper.string(), "TFormVT", "Велтара 7.00"}, env);
+    ASSERT_TRUE(suite.ReadUntil([](const std::string& line) { return line.rfind("ready", 0) == 0; },
+                                std::chrono::seconds(60)))
+        << suite.out << suite.err;
+
+    const ProgramResult run = Run({"--status"}, false, inst.root);
+    suite.Kill();
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, "Закройте программу: 'ВЕЛТАРА'")) << run.err;
+    EXPECT_TRUE(Contains(LogOf(inst), "*011 ")) << Cp1251ToUtf8(LogOf(inst));
+}
+
 // The whole upgrade of a networked installation by the Windows program, over the
 // private server (a Linux server: its folder uses "/"), through the test-only
 // client bridge.

@@ -1,9 +1,11 @@
 // A top-level window of another process for the Win32 window tests:
 //   vt_win32_window <class> <caption> [--refuse | --hang]
 // It closes on WM_CLOSE and exits with 0; --refuse ignores WM_CLOSE, --hang stops
-// handling messages once the window exists.
+// handling messages once the window exists. It prints "ready" once the window is
+// shown.
 #include "platform/win32/win32_api.h"
 
+#include <cstdio>
 #include <cwchar>
 
 namespace {
@@ -42,6 +44,9 @@ int wmain(int argc, wchar_t** argv) {
     if (!w)
         return 4;
     ShowWindow(w, SW_SHOWNOACTIVATE);
+    // Whoever started it may wait for this line before looking for the window.
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
     if (hang)
         Sleep(INFINITE);
     MSG m;
