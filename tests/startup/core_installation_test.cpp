@@ -115,6 +115,14 @@ TEST_F(InstallationTest, InstallationCheckPathsAndAliasLookup) {
          .machine = Installed("\"NetworkedInstall\"=dword:1\n") + kNetworkSection +
                     "\"BasePath706\"=\"@/net\"\n",
          .baseFdb = "@/netBase/Base.fdb"},
+        {.name = "networked base on a Windows server joins with backslashes",
+         .machine = Installed("\"NetworkedInstall\"=dword:1\n") + kNetworkSection +
+                    "\"BasePath706\"=\"srv:C:\\\\base\\\\\"\n",
+         .baseFdb = "srv:C:\\base\\Base\\Base.fdb"},
+        {.name = "networked base on a Linux server joins with slashes",
+         .machine = Installed("\"NetworkedInstall\"=dword:1\n") + kNetworkSection +
+                    "\"BasePath706\"=\"srv/3050:/data/base/\"\n",
+         .baseFdb = "srv/3050:/data/base/Base/Base.fdb"},
         {.name = "networked base missing gives relative paths",
          .machine = Installed("\"NetworkedInstall\"=dword:1\n"),
          .baseFdb = "Base/Base.fdb"},
