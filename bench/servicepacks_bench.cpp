@@ -4,6 +4,12 @@
 // (without the existence tests, which the floor does not need). Prints the figures.
 //
 //   servicepacks_bench [--rows N] [--keep]
+//   servicepacks_bench --scale [--rows N,M]
+// --scale: the whole chain alone at N and M rows per orders database (default
+// 100000,1000000), each with Product's key index and without any index, side by
+// side, with the ratios and the peak resident memory of the process.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -158,9 +164,69 @@ FloorTime Floor(const SampleInstallation& inst, const vt::PackDefinition& pack) 
     return time;
 }
 
+vt::test::SampleOptions BenchOptions(int rows, bool productKey) {
+    vt::test::SampleOptions options;
+    options.forcedWrites = true; // as installed databases have them
+    options.rows.products = rows;
+    options.rows.pRazmerKindA = rows;
+    options.rows.pRazmerOther = rows / 10;
+    options.rows.oPaid = rows;
+    options.rows.productKey = productKey;
+    return options;
+}
+
+// The whole chain on a fresh installation; ms, or a negative value when a pack failed.
+double ChainMs(const std::filesystem::path& root, int rows, bool productKey) {
+    auto inst = vt::test::BuildSampleInstallation(root, BenchOptions(rows, productKey));
+    vt::test::ScopedViews views;
+    vt::test::UseInstallation(inst);
+    const auto start = Clock::now();
+    bool ok = true;
+    for (const auto& step : vt::ServicePackChain())
+        ok = step.entry() && ok;
+    const double ms = Ms(Clock::now() - start);
+    std::filesystem::remove_all(root);
+    return ok ? ms : -ms;
+}
+
+long PeakResidentMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+int Scale(int small, int large) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / "vt-servicepacks-scale";
+    fs::remove_all(root);
+    std::printf("%10s %14s %14s %8s\n", "rows", "key index ms", "no index ms", "ratio");
+    double keyed[2], bare[2];
+    const int sizes[2] = {small, large};
+    for (int i = 0; i < 2; ++i) {
+        keyed[i] = ChainMs(root / "keyed", sizes[i], true);
+        bare[i] = ChainMs(root / "bare", sizes[i], false);
+        std::printf("%10d %14.0f %14.0f %8.2f  (peak resident so far %ld MiB)\n", sizes[i],
+                    keyed[i], bare[i], bare[i] / keyed[i], PeakResidentMiB());
+        std::fflush(stdout);
+    }
+    std::printf("growth %d -> %d rows: key index %.1fx, no index %.1fx\n", small, large,
+                keyed[1] / keyed[0], bare[1] / bare[0]);
+    std::printf("peak resident memory: %ld MiB\n", PeakResidentMiB());
+    const bool failed = keyed[0] < 0 || keyed[1] < 0 || bare[0] < 0 || bare[1] < 0;
+    if (failed)
+        std::printf("a pack FAILED (negative time)\n");
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--scale") {
+        int small = 100000, large = 1000000;
+        if (argc > 3 && std::string(argv[2]) == "--rows")
+            std::sscanf(argv[3], "%d,%d", &small, &large);
+        return Scale(small, large);
+    }
     int rows = 100000;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {

@@ -85,11 +85,93 @@ bool WriteSizes(TDM1& dm, const std::vector<SizeRow>& rows) {
     }
 }
 
+// Each UPDATE finds its product by NOM and NumberProduct. Without an index that
+// starts with those two columns every one of them reads the whole table, and the
+// migration grows with the square of the rows: hours on a busy orders database.
+// The migration then brings an index of its own, under a name no suite object
+// has, for the write phase only.
+constexpr const char* kHelperIndex = "VT_UPGRADE_PRODUCT_NOM";
+
+// One number from a catalogue query on the read protocol; throws.
+std::int64_t CatalogueCount(TDM1& dm, const std::vector<std::string>& lines) {
+    IBQuery& q = dm.IBQueryRead;
+    q.Close();
+    if (!dm.IBTrRead.InTransaction())
+        dm.IBTrRead.StartTransaction();
+    q.SQL = lines;
+    q.Params = {fb::Value::Text(kHelperIndex)};
+    q.Open();
+    const std::int64_t n = q.FieldInt(0);
+    q.Close();
+    dm.IBTrRead.Commit();
+    return n;
+}
+
+// An active index of the suite's own on Product whose first two columns are NOM
+// and NumberProduct (the primary key's, as a rule).
+bool ProductHasKeyIndex(TDM1& dm) {
+    return CatalogueCount(
+               dm,
+               {"SELECT COUNT(*) FROM RDB$INDICES i",
+                "WHERE i.RDB$RELATION_NAME = 'PRODUCT' AND i.RDB$INDEX_NAME <> :p0",
+                "AND COALESCE(i.RDB$INDEX_INACTIVE, 0) = 0",
+                "AND (SELECT COUNT(*) FROM RDB$INDEX_SEGMENTS s",
+                "     WHERE s.RDB$INDEX_NAME = i.RDB$INDEX_NAME AND (",
+                "     (s.RDB$FIELD_NAME = 'NOM' AND s.RDB$FIELD_POSITION = 0) OR",
+                "     (s.RDB$FIELD_NAME = 'NUMBERPRODUCT' AND s.RDB$FIELD_POSITION = 1))) = 2"}) >
+           0;
+}
+
+// Our index, left by this run or by one that was killed before it dropped it.
+bool HelperIndexExists(TDM1& dm) {
+    return CatalogueCount(dm, {"SELECT COUNT(*) FROM RDB$INDICES", "WHERE RDB$INDEX_NAME = :p0"}) >
+           0;
+}
+
+// Before the write phase: the helper index where Product has no suitable one.
+// A failure (no right to create it, a lock) is reported like any failed statement
+// and the migration goes on without it, only slower.
+void ProvideKeyIndex(TDM1& dm) {
+    try {
+        if (HelperIndexExists(dm) || ProductHasKeyIndex(dm))
+            return;
+    } catch (const std::exception&) {
+        dm.IBQueryRead.Close();
+        dm.IBTrRead.RollbackQuietly();
+        return; // the catalogue does not answer: the write phase will tell
+    }
+    dm.ExecuteWrite(
+        {std::string("CREATE INDEX ") + kHelperIndex, "ON Product (NOM, NumberProduct)"}, {});
+}
+
+// After the migration, whatever its outcome: no object of ours stays behind. True
+// when none is left (also when there was none).
+bool DropHelperIndex(TDM1& dm) {
+    try {
+        if (!HelperIndexExists(dm))
+            return true;
+    } catch (const std::exception&) {
+        dm.IBQueryRead.Close();
+        dm.IBTrRead.RollbackQuietly();
+        return false;
+    }
+    return dm.ExecuteWrite({std::string("DROP INDEX ") + kHelperIndex}, {});
+}
+
 } // namespace
 
 bool MigratePRazmer(TDM1& dm) {
     std::vector<SizeRow> rows;
-    return ReadSizes(dm, rows) && WriteSizes(dm, rows);
+    bool migrated = ReadSizes(dm, rows);
+    if (migrated && !rows.empty())
+        ProvideKeyIndex(dm);
+    if (migrated)
+        migrated = WriteSizes(dm, rows);
+    // A helper index that stays (its drop failed) holds the file's service pack
+    // like a failed migration: the next run of the pack finds it by its name and
+    // removes it, so a completed upgrade leaves nothing of ours in the schema.
+    const bool clean = DropHelperIndex(dm);
+    return migrated && clean;
 }
 
 } // namespace vt

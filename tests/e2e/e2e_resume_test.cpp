@@ -33,12 +33,23 @@ std::vector<std::string> OrdersData(const SampleInstallation& inst, const fs::pa
 struct FullState {
     InstallationState state;
     std::vector<std::string> orders, serverOrders;
+    std::vector<std::string> indexes; // of both orders databases, the upgrade's own included
     bool operator==(const FullState&) const = default;
 };
 
+std::vector<std::string> Indexes(const SampleInstallation& inst) {
+    std::vector<std::string> all;
+    for (const fs::path& db : {fs::path(inst.db.Orders), inst.serverOrdersPath})
+        for (const auto& name : QueryColumn(db, inst.UserName(),
+                                            "SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES "
+                                            "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1"))
+            all.push_back(db.filename().string() + " " + name);
+    return all;
+}
+
 FullState FullStateOf(const SampleInstallation& inst) {
     return {StateOf(inst), OrdersData(inst, inst.db.Orders),
-            OrdersData(inst, inst.serverOrdersPath)};
+            OrdersData(inst, inst.serverOrdersPath), Indexes(inst)};
 }
 
 std::vector<std::string> Arguments() {
@@ -86,28 +97,54 @@ class DatabaseWrites {
     long seen_ = 0;
 };
 
+// Kills once the program shows the label and the engine has changed the files a
+// given number of times more.
+std::function<bool(ProgramProcess&, DatabaseWrites&)> KillAfterWrites(const char* label,
+                                                                      long count) {
+    return [label, count](ProgramProcess& p, DatabaseWrites& writes) {
+        if (!p.ReadUntil([label](const std::string& line) { return Contains(line, label); }))
+            return false;
+        writes.WaitFor(std::numeric_limits<long>::max(),
+                       std::chrono::milliseconds(0)); // what came before
+        const long target = writes.Seen() + count;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (!writes.WaitFor(target, std::chrono::milliseconds(100)))
+            if (p.Exited() || std::chrono::steady_clock::now() > end)
+                return false;
+        return true;
+    };
+}
+
 class E2eResume : public ::testing::Test {
   protected:
-    // The installation upgraded without interruption.
-    static void SetUpTestSuite() {
-        reference_ = new SampleFolder("e2e-resume-reference");
-        const auto inst = BuildSampleInstallation(reference_->path() / "suite");
-        ProgramProcess program(Arguments(), ProgramEnv(inst));
-        ASSERT_EQ(program.Wait(), 0) << program.out << program.err;
-        expected_ = new FullState(FullStateOf(inst));
-    }
     static void TearDownTestSuite() {
-        delete expected_;
-        delete reference_;
+        references_.clear();
+        expected_.clear();
+    }
+
+    // The installation upgraded without interruption, once per kind of installation.
+    static const FullState& Expected(const SampleOptions& options) {
+        const bool key = options.rows.productKey;
+        if (!expected_.count(key)) {
+            auto folder = std::make_unique<SampleFolder>("e2e-resume-reference");
+            const auto inst = BuildSampleInstallation(folder->path() / "suite", options);
+            ProgramProcess program(Arguments(), ProgramEnv(inst));
+            EXPECT_EQ(program.Wait(), 0) << program.out << program.err;
+            expected_.emplace(key, FullStateOf(inst));
+            references_.push_back(std::move(folder));
+        }
+        return expected_.at(key);
     }
 
     // Runs the upgrade on a fresh installation at service pack 0, kills it where
     // `killAt` says, runs it again to its end and compares the result.
     void KillAndResume(const std::string& name,
-                       const std::function<bool(ProgramProcess&, DatabaseWrites&)>& killAt) {
+                       const std::function<bool(ProgramProcess&, DatabaseWrites&)>& killAt,
+                       const SampleOptions& options = {}) {
         SCOPED_TRACE(name);
+        const FullState& expected = Expected(options);
         SampleFolder folder("e2e-resume");
-        const auto inst = BuildSampleInstallation(folder.path() / "suite");
+        const auto inst = BuildSampleInstallation(folder.path() / "suite", options);
         {
             DatabaseWrites writes(inst);
             ProgramProcess program(Arguments(), ProgramEnv(inst));
@@ -121,20 +158,21 @@ class E2eResume : public ::testing::Test {
         ASSERT_EQ(again.Wait(), 0) << again.out << again.err;
         EXPECT_TRUE(Contains(again.out, "Обновление версии 7.00 успешно завершено\n"));
         const FullState state = FullStateOf(inst);
-        EXPECT_EQ(state.state.records, expected_->state.records);
-        EXPECT_EQ(state.state.schemas, expected_->state.schemas);
-        EXPECT_TRUE(state.state.programFiles == expected_->state.programFiles);
-        EXPECT_EQ(state.state.userRegistry, expected_->state.userRegistry);
-        EXPECT_EQ(state.orders, expected_->orders);
-        EXPECT_EQ(state.serverOrders, expected_->serverOrders);
+        EXPECT_EQ(state.state.records, expected.state.records);
+        EXPECT_EQ(state.state.schemas, expected.state.schemas);
+        EXPECT_TRUE(state.state.programFiles == expected.state.programFiles);
+        EXPECT_EQ(state.state.userRegistry, expected.state.userRegistry);
+        EXPECT_EQ(state.orders, expected.orders);
+        EXPECT_EQ(state.serverOrders, expected.serverOrders);
+        EXPECT_EQ(state.indexes, expected.indexes);
     }
 
-    static SampleFolder* reference_;
-    static FullState* expected_;
+    static std::vector<std::unique_ptr<SampleFolder>> references_;
+    static std::map<bool, FullState> expected_;
 };
 
-SampleFolder* E2eResume::reference_ = nullptr;
-FullState* E2eResume::expected_ = nullptr;
+std::vector<std::unique_ptr<SampleFolder>> E2eResume::references_;
+std::map<bool, FullState> E2eResume::expected_;
 
 // Killed as a step starts: each pack's label, and the file phase.
 TEST_F(E2eResume, KilledAsAStepStartsTheNextRunCompletes) {
@@ -164,24 +202,25 @@ TEST_F(E2eResume, KilledWhileTheDatabasesChangeTheNextRunCompletes) {
         {"] Установка Service Pack 05", 40},   {"] Установка Service Pack 06", 5},
         {"] Установка Service Pack 06_1", 10}, {"] Установка Service Pack 06_2", 10},
     };
-    for (const auto& [label, count] : points) {
+    for (const auto& [label, count] : points)
         KillAndResume(std::string(label) + " + " + std::to_string(count) + " writes",
-                      [label, count](ProgramProcess& p, DatabaseWrites& writes) {
-                          if (!p.ReadUntil([label](const std::string& line) {
-                                  return Contains(line, label);
-                              }))
-                              return false;
-                          writes.WaitFor(std::numeric_limits<long>::max(),
-                                         std::chrono::milliseconds(0)); // what came before
-                          const long target = writes.Seen() + count;
-                          const auto end =
-                              std::chrono::steady_clock::now() + std::chrono::seconds(300);
-                          while (!writes.WaitFor(target, std::chrono::milliseconds(100)))
-                              if (p.Exited() || std::chrono::steady_clock::now() > end)
-                                  return false;
-                          return true;
-                      });
-    }
+                      KillAfterWrites(label, count));
+}
+
+// Without an index on Product's key SP02 brings its own for its write phase: a run
+// killed among those writes (the index made, the sizes being moved, the index
+// dropped) leaves the next run to finish, and nothing of ours stays in the schema.
+// (Measured here: one of these points found the helper index in place when the run
+// was killed; which one moves with the machine's speed. The state itself is
+// tested exactly in the SP02 data tests.)
+TEST_F(E2eResume, KilledInsideSP02WithoutAProductIndexLeavesNothingOfOursBehind) {
+    SampleOptions options;
+    options.rows.productKey = false;
+    options.rows.products = 20000;
+    options.rows.pRazmerKindA = 20000;
+    for (long count : {20L, 40L, 80L, 160L})
+        KillAndResume("SP02 + " + std::to_string(count) + " writes",
+                      KillAfterWrites("] Установка Service Pack 02", count), options);
 }
 
 } // namespace

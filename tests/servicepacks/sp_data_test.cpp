@@ -22,35 +22,129 @@ Lines Expected(std::initializer_list<std::pair<int, int>> changed, int products)
     return out;
 }
 
-// Sample rows: product n has one size of kind "A", Razmer 1 + n mod 40; six rows of
-// kinds "B" and "C" for products 1 to 6.
-TEST(SP02Migration, CopiesSizesTimes100LaterRowWinsOtherKindsStay) {
-    SampleFolder folder("sp-data-sp02");
-    SampleOptions options;
-    options.servicePack = 1;
-    options.rows.products = 5;
-    options.rows.pRazmerKindA = 4; // product 5 has no size of kind "A"
-    auto inst = BuildSampleInstallation(folder.path(), options);
-    // A second size for product 3, read after the first one.
-    Sql(inst, "Orders",
-        "INSERT INTO p_Razmer (NOM, NumberProduct, vid, Razmer) VALUES (3, 1, 'A', 7);");
-    // No sizes of kind "A" at all in the server's orders database.
-    Sql(inst, "Server", "DELETE FROM p_Razmer WHERE vid = 'A';");
-    Lines otherKinds = Query(inst, "Orders", std::string(kRazmer) + " ROWS 100");
-    otherKinds.erase(std::remove_if(otherKinds.begin(), otherKinds.end(),
-                                    [](const std::string& r) { return r[0] == 'A'; }),
-                     otherKinds.end());
-    ASSERT_EQ(otherKinds.size(), 6u);
+const char* const kHelperIndex =
+    "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'VT_UPGRADE_PRODUCT_NOM'";
+const char* const kProductIndexes = "SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES "
+                                    "WHERE RDB$RELATION_NAME = 'PRODUCT' ORDER BY 1";
 
-    PackRun run = RunPack(inst, RunServicePack_02);
-    EXPECT_TRUE(run.result);
-    EXPECT_EQ(run.counter, 16);
-    EXPECT_TRUE(run.messages.empty());
-    EXPECT_EQ(Query(inst, "Orders", kPOtkos),
-              Expected({{1, 200}, {2, 300}, {3, 700}, {4, 500}}, 5));
-    EXPECT_EQ(Query(inst, "Orders", kRazmer), otherKinds);
-    EXPECT_EQ(Query(inst, "Server", kPOtkos), Expected({}, 5));
-    EXPECT_EQ(Query(inst, "Server", kRazmer), otherKinds);
+// Sample rows: product n has one size of kind "A", Razmer 1 + n mod 40; six rows of
+// kinds "B" and "C" for products 1 to 6. The same results whether or not Product
+// has an index on its key (without one the migration brings its own for the write
+// phase), and the suite's indexes stay as they were.
+TEST(SP02Migration, CopiesSizesTimes100LaterRowWinsOtherKindsStay) {
+    for (bool productKey : {true, false}) {
+        SCOPED_TRACE(productKey ? "Product with its key index" : "Product without any index");
+        SampleFolder folder("sp-data-sp02");
+        SampleOptions options;
+        options.servicePack = 1;
+        options.rows.products = 5;
+        options.rows.pRazmerKindA = 4; // product 5 has no size of kind "A"
+        options.rows.productKey = productKey;
+        auto inst = BuildSampleInstallation(folder.path(), options);
+        const Lines indexes = Query(inst, "Orders", kProductIndexes);
+        EXPECT_EQ(indexes.empty(), !productKey);
+        // A second size for product 3, read after the first one.
+        Sql(inst, "Orders",
+            "INSERT INTO p_Razmer (NOM, NumberProduct, vid, Razmer) VALUES (3, 1, 'A', 7);");
+        // No sizes of kind "A" at all in the server's orders database.
+        Sql(inst, "Server", "DELETE FROM p_Razmer WHERE vid = 'A';");
+        Lines otherKinds = Query(inst, "Orders", std::string(kRazmer) + " ROWS 100");
+        otherKinds.erase(std::remove_if(otherKinds.begin(), otherKinds.end(),
+                                        [](const std::string& r) { return r[0] == 'A'; }),
+                         otherKinds.end());
+        ASSERT_EQ(otherKinds.size(), 6u);
+
+        PackRun run = RunPack(inst, RunServicePack_02);
+        EXPECT_TRUE(run.result);
+        EXPECT_EQ(run.counter, 16);
+        EXPECT_TRUE(run.messages.empty());
+        EXPECT_EQ(Query(inst, "Orders", kPOtkos),
+                  Expected({{1, 200}, {2, 300}, {3, 700}, {4, 500}}, 5));
+        EXPECT_EQ(Query(inst, "Orders", kRazmer), otherKinds);
+        EXPECT_EQ(Query(inst, "Server", kPOtkos), Expected({}, 5));
+        EXPECT_EQ(Query(inst, "Server", kRazmer), otherKinds);
+        EXPECT_EQ(Query(inst, "Orders", kProductIndexes), indexes);
+    }
+}
+
+// Where the helper index is made: only when Product has no index on its key; a
+// creation that fails is reported like any failed statement and the migration
+// still moves every size. Seen through triggers on the database's index creation.
+TEST(SP02Migration, TheHelperIndexIsMadeOnlyWhereNeededAndItsFailureIsNoFailure) {
+    struct Case {
+        const char* name;
+        bool productKey;
+        bool refused;
+        bool attempted;
+    };
+    const Case cases[] = {{"key index present", true, false, false},
+                          {"no index", false, false, true},
+                          {"no index, creation refused", false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleFolder folder("sp-data-sp02-index");
+        SampleOptions options;
+        options.servicePack = 1;
+        options.rows.products = 3;
+        options.rows.pRazmerKindA = 3;
+        options.rows.productKey = c.productKey;
+        auto inst = BuildSampleInstallation(folder.path(), options);
+        Sql(inst, "Orders",
+            std::string("CREATE TABLE index_log (name VARCHAR(63));\n"
+                        "CREATE EXCEPTION no_index 'no new indexes';\nCOMMIT;\n"
+                        "SET TERM ^ ;\n"
+                        "CREATE TRIGGER log_index ACTIVE BEFORE CREATE INDEX POSITION 0 AS BEGIN "
+                        "IN AUTONOMOUS TRANSACTION DO INSERT INTO index_log VALUES "
+                        "(RDB$GET_CONTEXT('DDL_TRIGGER', 'OBJECT_NAME')); END^\n") +
+                (c.refused ? "CREATE TRIGGER refuse_index ACTIVE BEFORE CREATE INDEX POSITION 1 AS "
+                             "BEGIN EXCEPTION no_index; END^\n"
+                           : "") +
+                "SET TERM ; ^\nCOMMIT;\n");
+        std::vector<FailedStatement> failures;
+        SetFailedStatementObserver([&](const FailedStatement& f) { failures.push_back(f); });
+        PackRun run = RunPack(inst, RunServicePack_02);
+        SetFailedStatementObserver(nullptr);
+
+        EXPECT_TRUE(run.result);
+        EXPECT_EQ(Query(inst, "Orders", kPOtkos), Expected({{1, 200}, {2, 300}, {3, 400}}, 3));
+        EXPECT_EQ(Query(inst, "Orders", "SELECT name FROM index_log"),
+                  c.attempted ? Lines{"VT_UPGRADE_PRODUCT_NOM"} : Lines{});
+        EXPECT_EQ(Query(inst, "Orders", kHelperIndex), Lines{"0"}) << "nothing of ours stays";
+        ASSERT_EQ(failures.size(), c.refused ? 1u : 0u);
+        if (c.refused) {
+            EXPECT_EQ(failures[0].lines.front(), "CREATE INDEX VT_UPGRADE_PRODUCT_NOM");
+            EXPECT_NE(failures[0].error.find("no new indexes"), std::string::npos)
+                << failures[0].error;
+        }
+    }
+}
+
+// A run killed while the helper index existed leaves it behind under its name: the
+// next run takes it up (sizes still to move) or removes it (sizes already moved),
+// and the upgraded file keeps nothing of ours.
+TEST(SP02Migration, AHelperIndexLeftByAKilledRunIsTakenUpOrRemoved) {
+    for (bool sizesMoved : {false, true}) {
+        SCOPED_TRACE(sizesMoved ? "killed after the write phase" : "killed before it");
+        SampleFolder folder("sp-data-sp02-leftover");
+        SampleOptions options;
+        options.servicePack = 1;
+        options.rows.products = 3;
+        options.rows.pRazmerKindA = 3;
+        options.rows.productKey = false;
+        auto inst = BuildSampleInstallation(folder.path(), options);
+        Sql(inst, "Orders", "CREATE INDEX VT_UPGRADE_PRODUCT_NOM ON Product (NOM, NumberProduct);");
+        if (sizesMoved)
+            Sql(inst, "Orders",
+                "ALTER TABLE Product ADD pOtkos INTEGER;\nCOMMIT;\n"
+                "UPDATE Product p SET pOtkos = 100 * (SELECT MAX(Razmer) FROM p_Razmer r "
+                "WHERE r.NOM = p.NOM AND r.vid = 'A');\nDELETE FROM p_Razmer WHERE vid = 'A';");
+
+        PackRun run = RunPack(inst, RunServicePack_02);
+        EXPECT_TRUE(run.result);
+        EXPECT_EQ(Query(inst, "Orders", kPOtkos), Expected({{1, 200}, {2, 300}, {3, 400}}, 3));
+        EXPECT_EQ(Query(inst, "Orders", kHelperIndex), Lines{"0"});
+        EXPECT_EQ(VersionOf(inst, "Orders"), "2/0");
+    }
 }
 
 // A migration that rolled back leaves its file at service pack 1: the pack fails
