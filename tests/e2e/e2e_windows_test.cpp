@@ -195,8 +195,20 @@ TEST_F(E2eWindows, WithoutTheClientLibraryTheStartUpRefusesAndSaysWhy) {
     const auto inst = BuildSampleInstallation(folder.path() / "Велтара", options);
     Register(inst);
 
+    // A Firebird installation recorded in the registry, whose folder has no client.
+    const fs::path firebird = inst.root / "Firebird";
+    fs::create_directories(firebird);
+    Regedit("Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Firebird Project\\Firebird Server\\Instances]\r\n"
+            "\"DefaultInstance\"=" +
+                RegText(WindowsPath(firebird) + "\\") + "\r\n",
+            inst.root);
+
     const ProgramResult run = Run({"--status"}, false, inst.root);
+    RunTool({"wine", "reg", "delete", "HKLM\\SOFTWARE\\Firebird Project", "/f"});
     EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, WindowsPath(firebird / "fbclient.dll") + ": "))
+        << "then the registered installation: " << run.err;
     EXPECT_TRUE(Contains(run.err, "Не найдена клиентская библиотека Firebird\n"
                                   "fbclient.dll не загружается. Искали:\n"))
         << run.err;
