@@ -256,7 +256,7 @@ void TFormUpgrade1::BuildPages() {
     const int panelTop = kSheetMargin + memo3Height;
     Label2 = win32ui::CreateControl(TabSheet3, L"STATIC", L"............",
                                     WS_VISIBLE | SS_LEFT | SS_NOPREFIX, kSheetMargin + 8,
-                                    panelTop + 32, mw - 16, 16, 0, font_.get());
+                                    panelTop + 32, mw - 16, 16, kLabel2, font_.get());
     ProgressBarControl =
         win32ui::CreateControl(TabSheet3, PROGRESS_CLASSW, L"", WS_VISIBLE | PBS_SMOOTH,
                                kSheetMargin, panelTop + 75 - 21, mw, 21, 0, nullptr);

@@ -32,7 +32,17 @@ class TFormUpgrade1 : public WizardView {
     static constexpr const wchar_t* kClassName = L"TFormUpgrade1";
     static constexpr int kClientWidth = 558;
     static constexpr int kClientHeight = 466;
-    enum ControlId { kButton1 = 101, kButton2, kButton3, kCheckBox1, kMemo1, kMemo2, kMemo3 };
+    // Control ids (found by them from outside too, e.g. by a test driving the window).
+    enum ControlId {
+        kButton1 = 101,
+        kButton2,
+        kButton3,
+        kCheckBox1,
+        kMemo1,
+        kMemo2,
+        kMemo3,
+        kLabel2,
+    };
 
     // Builds the window (hidden, centred) and runs FormCreate, which logs event 0
     // first and may throw when the event log cannot be written.
