@@ -38,47 +38,53 @@ struct Image {
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// The screen's pixels inside the rectangle: what the user sees there, the window
-// frame and other programs' windows included.
-inline Image CaptureScreen(const RECT& r) {
+// Pixels of a device context's rectangle.
+inline Image Capture(HDC source, int left, int top, int width, int height) {
     Image image;
-    image.width = r.right - r.left;
-    image.height = r.bottom - r.top;
-    if (image.width <= 0 || image.height <= 0)
+    image.width = width;
+    image.height = height;
+    if (width <= 0 || height <= 0)
         return image;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+    HDC memory = CreateCompatibleDC(source);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height; // top-down
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, image.width, image.height, screen, r.left, r.top, SRCCOPY | CAPTUREBLT);
+    BitBlt(memory, 0, 0, width, height, source, left, top, SRCCOPY | CAPTUREBLT);
     GdiFlush();
     const auto* p = static_cast<const std::uint32_t*>(bits);
-    image.pixels.assign(p, p + static_cast<std::size_t>(image.width) * image.height);
+    image.pixels.assign(p, p + static_cast<std::size_t>(width) * height);
     for (auto& pixel : image.pixels)
         pixel &= 0xFFFFFF;
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     return image;
 }
 
-// The window with its frame as the screen shows it; it is painted first.
+// The window with its frame. A window of this process is read from its own
+// drawing (painted first), which is complete at once; another process's window
+// from the screen, as the user sees it there.
 inline Image CaptureWindow(HWND window) {
-    RedrawWindow(window, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    GdiFlush();
     RECT r;
     GetWindowRect(window, &r);
-    return CaptureScreen(r);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    const bool own = process == GetCurrentProcessId();
+    if (own)
+        RedrawWindow(window, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    HDC dc = own ? GetWindowDC(window) : GetDC(nullptr);
+    Image image = own ? Capture(dc, 0, 0, r.right - r.left, r.bottom - r.top)
+                      : Capture(dc, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    ReleaseDC(own ? window : nullptr, dc);
+    return image;
 }
 
 inline bool WritePng(const Image& image, const std::filesystem::path& file) {
