@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "e2e/e2e_support.h"
+#include "support/test_server.h"
 
 namespace vt::test {
 
@@ -160,6 +161,21 @@ class E2eWindows : public ::testing::Test {
                "\"ServicePack\"=dword:00000000\r\n"
                "\"Build\"=dword:00000000\r\n";
         Regedit(reg, inst.root);
+    }
+
+    // A networked installation under a Cyrillic folder, its databases served by the
+    // private server, with the client library (the placeholder that loads the
+    // bridge) beside the program in the version folder, as an installation keeps it.
+    SampleInstallation BuildNetworked(const SampleFolder& folder, const TestServer& server) {
+        EnsureEditionAccount(server, 12);
+        SampleOptions options;
+        options.serverOrders = false;
+        auto inst = BuildSampleInstallation(folder.path() / "Велтара", options);
+        Register(inst, server.prefix + inst.baseDir.string() + "/");
+        fs::create_directories(inst.infoDir.parent_path());
+        fs::copy_file(fs::path(rig_->bridge) / "fbclient.dll",
+                      inst.infoDir.parent_path() / "fbclient.dll");
+        return inst;
     }
 
     std::optional<Wine> rig_;

@@ -101,17 +101,8 @@ TEST_F(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
     const auto server = PrivateServer();
     if (!server || rig_->bridge.empty())
         GTEST_SKIP() << "no Firebird server or client bridge";
-    EnsureEditionAccount(*server, 12);
     SampleFolder folder("e2e-windows-networked");
-    SampleOptions options;
-    options.serverOrders = false;
-    const auto inst = BuildSampleInstallation(folder.path() / "Велтара", options);
-    Register(inst, server->prefix + inst.baseDir.string() + "/");
-    // The client library beside the program in the version folder, as an
-    // installation keeps it (here the placeholder that loads the bridge).
-    fs::create_directories(inst.infoDir.parent_path());
-    fs::copy_file(fs::path(rig_->bridge) / "fbclient.dll",
-                  inst.infoDir.parent_path() / "fbclient.dll");
+    const auto inst = BuildNetworked(folder, *server);
 
     const ProgramResult run = Run({"--unattended", "--accept-license"}, true, inst.root);
     ASSERT_EQ(run.status, 0) << run.out << run.err;

@@ -35,15 +35,8 @@ TEST_F(E2eWindows, TheWizardsThreePressesUpgradeANetworkedInstallation) {
         GTEST_SKIP() << "no Firebird server or client bridge";
     if (!std::getenv("VT_TEST_DISPLAY"))
         GTEST_SKIP() << "no test display";
-    EnsureEditionAccount(*server, 12);
     SampleFolder folder("e2e-windows-wizard");
-    SampleOptions options;
-    options.serverOrders = false;
-    const auto inst = BuildSampleInstallation(folder.path() / "Велтара", options);
-    Register(inst, server->prefix + inst.baseDir.string() + "/");
-    fs::create_directories(inst.infoDir.parent_path());
-    fs::copy_file(fs::path(rig_->bridge) / "fbclient.dll",
-                  inst.infoDir.parent_path() / "fbclient.dll");
+    const auto inst = BuildNetworked(folder, *server);
 
     std::vector<std::string> argv = {"/usr/bin/env", "-C", inst.root.string(), "wine",
                                      rig_->program};
