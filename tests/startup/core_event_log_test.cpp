@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/paths.h"
 #include "startup/cp1251.h"
 #include "startup/event_log.h"
 #include "startup/installation.h"
@@ -99,8 +100,8 @@ TEST_F(EventLogTest, LinesByCodeAndKind) {
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.code);
-        std::filesystem::remove_all(dir.path());
-        std::filesystem::create_directories(vtSetting().Dir.InfoDir);
+        std::filesystem::remove_all(FsPath(dir.path()));
+        std::filesystem::create_directories(FsPath(vtSetting().Dir.InfoDir));
         views.dialogs.messages.clear();
         vtSetting().EventDetail = c.detail;
 
@@ -114,7 +115,7 @@ TEST_F(EventLogTest, LinesByCodeAndKind) {
 }
 
 TEST_F(EventLogTest, AppendsWindows1251LinesWithCrLf) {
-    std::filesystem::create_directories(vtSetting().Dir.InfoDir);
+    std::filesystem::create_directories(FsPath(vtSetting().Dir.InfoDir));
     dir.Write("Версия/700/Info/Register 2024.log", "earlier line\r\n");
     LogEvent(9);
     views.env.now = LocalTime(2024, 3, 6, 0, 0, 0); // first second of the day: no time
@@ -146,7 +147,7 @@ TEST_F(EventLogTest, RunKeepsTheFileOfTheYearItStartedIn) {
     LogEvent(9);
     EXPECT_EQ(Cp1251ToUtf8(Log()), "\r\n31.12.2024 23:59:59: *000 \r\n"
                                    "01.01.2025: *009 Закрытие программы vizevuz 7.06 o\r\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "Версия/700/Info/Register 2025.log"));
+    EXPECT_FALSE(std::filesystem::exists(FsPath(dir / "Версия/700/Info/Register 2025.log")));
 
     const std::string lastYear = Log();
     startRun(LocalTime(2025, 1, 1, 0, 0, 5));
@@ -159,14 +160,14 @@ TEST_F(EventLogTest, InfoFolderIsCreatedOnlyForTheRunsFirstLine) {
     LogEvent(4000); // creates the folder with its parents
     EXPECT_EQ(Cp1251ToUtf8(Log()), "\r\n05.03.2024 14:07:09: *4000 vizevuz 7.06 o\r\n");
 
-    std::filesystem::remove_all(dir / "Версия");
+    std::filesystem::remove_all(FsPath(dir / "Версия"));
     try {
         LogEvent(3);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(vtSetting().File.LogFile), std::string::npos);
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "Версия"));
+    EXPECT_FALSE(std::filesystem::exists(FsPath(dir / "Версия")));
 
     dir.Write("Версия", "a file where the folder should be");
     EXPECT_NO_THROW(LogEvent(0)); // nothing logged, nothing shown

@@ -3,11 +3,15 @@
 // in it when the object goes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "platform/paths.h"
 
 namespace vt::test {
 
@@ -20,16 +24,23 @@ class TempFolder {
         for (char& c : test)
             if (c == '/')
                 c = '_';
-        const std::string name = "/tmp/vt-" + test + ".XXXXXX";
-        std::vector<char> buffer(name.begin(), name.end());
-        buffer.push_back('\0');
-        if (!::mkdtemp(buffer.data()))
-            throw std::runtime_error("cannot create " + name);
-        path_ = buffer.data();
+        // A new folder of a random name in the system's temporary folder ("/tmp"
+        // here; the user's temporary folder on Windows).
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%08x", random());
+            const std::filesystem::path candidate =
+                std::filesystem::temp_directory_path() / ("vt-" + test + "." + suffix);
+            if (std::filesystem::create_directory(candidate))
+                path_ = Utf8Path(candidate);
+        }
+        if (path_.empty())
+            throw std::runtime_error("cannot create a temporary folder for " + test);
     }
     ~TempFolder() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(FsPath(path_), ec);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -40,7 +51,7 @@ class TempFolder {
 
     // Writes bytes to a file below the folder, creating its parent folders.
     void Write(const std::string& relative, const std::string& bytes) const {
-        const std::filesystem::path p = *this / relative;
+        const std::filesystem::path p = FsPath(*this / relative);
         std::filesystem::create_directories(p.parent_path());
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out << bytes;
@@ -48,7 +59,7 @@ class TempFolder {
             throw std::runtime_error("cannot write " + p.string());
     }
     std::string Read(const std::string& relative) const {
-        std::ifstream in(*this / relative, std::ios::binary);
+        std::ifstream in(FsPath(*this / relative), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
