@@ -11,7 +11,7 @@
  * TCP (localhost/<port>:path). The embedded engine is not available this way.
  *
  * Built by scripts/services/wine:
- *   winegcc -m32 -shared -o fbclient.dll fbclient_bridge.spec fbclient_bridge.c -ldl
+ *   winegcc -m32 -shared -o fbclient.dll fbclient_bridge.def fbclient_bridge.c -ldl
  */
 #include <dlfcn.h>
 #include <pthread.h>
