@@ -1,9 +1,6 @@
 #include "migration/database_users.h"
 
-#include <filesystem>
-
 #include "migration/dm_service_pack.h"
-#include "platform/paths.h"
 #include "startup/settings.h"
 
 namespace vt {
@@ -20,13 +17,6 @@ std::string Trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     return text;
-}
-
-bool IsThere(const std::string& path) {
-    if (fb::HasHostPart(path))
-        return true; // only the attach can tell
-    std::error_code ec;
-    return std::filesystem::is_regular_file(FsPath(path), ec);
 }
 
 std::vector<OtherAttachment> OthersOn(fb::Attachment& attachment, const std::string& path) {
@@ -56,7 +46,7 @@ DatabaseHold DatabaseHold::Take(const std::vector<std::string>& paths) {
     const std::vector<std::string> login = {s.LoginUserLine, s.LoginPasswordLine};
     DatabaseHold hold;
     for (const std::string& path : paths) {
-        if (!IsThere(path))
+        if (!DatabaseIsThere(path))
             continue;
         try {
             hold.attachments_.push_back(fb::Attachment::Attach(path, login));

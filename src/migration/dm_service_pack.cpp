@@ -53,6 +53,13 @@ struct TDM1::Impl {
     std::string openRefusal; // of the last OpenDataBase that failed on a file that is there
 };
 
+bool DatabaseIsThere(const std::string& path) {
+    if (fb::HasHostPart(path))
+        return true;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(FsPath(path), ec);
+}
+
 std::string RefusalReason(const std::exception& error) {
     std::string text = error.what();
     if (const auto* fbError = dynamic_cast<const fb::FbError*>(&error)) {
@@ -207,11 +214,8 @@ void TDM1::DataModuleCreate() {
 
 bool TDM1::OpenDataBase(const std::string& fileName) {
     impl_->openRefusal.clear();
-    if (!fb::HasHostPart(fileName)) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(FsPath(fileName), ec))
-            return false;
-    }
+    if (!DatabaseIsThere(fileName))
+        return false;
     CloseDataBase();
     IBDatabase1.DatabaseName = fileName;
     try {

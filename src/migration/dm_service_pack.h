@@ -75,6 +75,10 @@ struct DatabaseLevel {
     std::string refusal;
 };
 
+// False only for a local database file that is not there (a database that is
+// passed over). A path with a host part is never tested: only the attach can tell.
+bool DatabaseIsThere(const std::string& path);
+
 // Why an attach failed, for people: the engine's text, preceded by "in use by
 // another program" when the engine says that another process holds the file.
 std::string RefusalReason(const std::exception& error);
