@@ -164,20 +164,9 @@ FloorTime Floor(const SampleInstallation& inst, const vt::PackDefinition& pack) 
     return time;
 }
 
-vt::test::SampleOptions BenchOptions(int rows, bool productKey) {
-    vt::test::SampleOptions options;
-    options.forcedWrites = true; // as installed databases have them
-    options.rows.products = rows;
-    options.rows.pRazmerKindA = rows;
-    options.rows.pRazmerOther = rows / 10;
-    options.rows.oPaid = rows;
-    options.rows.productKey = productKey;
-    return options;
-}
-
 // The whole chain on a fresh installation; ms, or a negative value when a pack failed.
 double ChainMs(const std::filesystem::path& root, int rows, bool productKey) {
-    auto inst = vt::test::BuildSampleInstallation(root, BenchOptions(rows, productKey));
+    auto inst = vt::test::BuildSampleInstallation(root, vt::test::RealisticOptions(rows, productKey));
     vt::test::ScopedViews views;
     vt::test::UseInstallation(inst);
     const auto start = Clock::now();
@@ -244,12 +233,7 @@ int main(int argc, char** argv) {
     fs::path root = fs::temp_directory_path() / "vt-servicepacks-bench";
     fs::remove_all(root);
 
-    vt::test::SampleOptions options;
-    options.forcedWrites = true; // as installed databases have them
-    options.rows.products = rows;
-    options.rows.pRazmerKindA = rows;
-    options.rows.pRazmerOther = rows / 10;
-    options.rows.oPaid = rows;
+    const vt::test::SampleOptions options = vt::test::RealisticOptions(rows);
     auto built = Clock::now();
     auto ours = vt::test::BuildSampleInstallation(root / "packs", options);
     auto floor = vt::test::BuildSampleInstallation(root / "floor", options);

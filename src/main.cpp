@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "                     changes nothing\n"
     "  --service-mode     service mode (diagnostic messages, program files are kept)\n"
     "  --keep-registry    do not record the new service pack and build in the registry\n"
+    "  --no-backup        no backup of the databases before the upgrade (keep your own)\n"
     "  --yes              answer Yes to the questions of a headless run (default: No)\n"
     "  --help             this text\n"
     "  --version          the program's version\n"
@@ -46,6 +47,7 @@ struct Options {
     bool status = false;
     bool serviceMode = false;
     bool keepRegistry = false;
+    bool noBackup = false;
     bool yes = false;
     bool help = false;
     bool version = false;
@@ -64,6 +66,7 @@ Options ParseCommandLine(int argc, char** argv) {
         {"--status", &Options::status},
         {"--service-mode", &Options::serviceMode},
         {"--keep-registry", &Options::keepRegistry},
+        {"--no-backup", &Options::noBackup},
         {"--yes", &Options::yes},
         {"--help", &Options::help},
         {"--version", &Options::version},
@@ -90,6 +93,7 @@ vt::StartupHooks CommonHooks(const Options& options) {
     hooks.arguments = options.arguments;
     hooks.serviceMode = options.serviceMode;
     hooks.keepRegistry = options.keepRegistry;
+    hooks.noBackup = options.noBackup;
     return hooks;
 }
 
@@ -122,6 +126,7 @@ int main(int argc, char** argv) {
     // Every headless line, the usage and the refusals go to the console that
     // started the program, or to the files and pipes it was given.
     vt::PrepareConsoleOutput();
+    vt::PrepareProcess();
     if (!options.unknown.empty()) {
         std::cerr << "upgrade_7_06_h: unknown option " << options.unknown << "\n\n"
                   << kUsage << vt::SystemRegistryDescription() << '\n';

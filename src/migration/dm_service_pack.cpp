@@ -504,6 +504,14 @@ std::vector<DatabaseLevel> QueryServicePackLevels() {
     });
 }
 
+std::int32_t QueryDatabaseServicePack(const std::string& fileName) {
+    return WithModule([&](TDM1& m) {
+        const std::int32_t level = m.OpenDataBase(fileName) ? m.control_Version() : -1;
+        m.CloseDataBase();
+        return level;
+    });
+}
+
 bool QueryVersionRecord(const std::string& fileName, std::int32_t& version,
                         std::int32_t& servicePack, std::int32_t& build) {
     return WithModule(

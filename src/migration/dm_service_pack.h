@@ -218,6 +218,9 @@ std::string TypeCodeToSql(const std::string& typeCode);
 std::int32_t QueryLowestServicePack();
 // Each file of LevelFiles() with its level, for the status report.
 std::vector<DatabaseLevel> QueryServicePackLevels();
+// The service pack of one database as control_Version reads it; -1 when it has
+// no readable version record of this release or does not open.
+std::int32_t QueryDatabaseServicePack(const std::string& fileName);
 bool QueryVersionRecord(const std::string& fileName, std::int32_t& version,
                         std::int32_t& servicePack, std::int32_t& build);
 

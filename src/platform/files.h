@@ -35,6 +35,11 @@ class FileWriters {
     virtual std::unique_ptr<ReplacingFile> CreateReplacing(const std::string& target) = 0;
 };
 
+// Gives a complete file its final name, durably: its content goes to the disk, it
+// is renamed to target, which must not exist yet (nothing is ever replaced), and
+// the new name goes to the disk. Throws std::runtime_error naming the file.
+void PublishFile(const std::string& written, const std::string& target);
+
 // The backend of the operating system the program was built for; used when the
 // platform record holds no other (tests install fakes there).
 FileWriters& SystemFileWriters();

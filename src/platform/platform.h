@@ -38,5 +38,9 @@ std::string SystemRegistryDescription();
 // program started from a console writes to that console in readable Russian,
 // and to files and pipes in UTF-8; elsewhere nothing needs doing.
 void PrepareConsoleOutput();
+// Readies the process for large writes: a write that would pass the system's file
+// size limit fails with an error that names the file, instead of ending the
+// program in the middle of a backup without a word.
+void PrepareProcess();
 
 } // namespace vt

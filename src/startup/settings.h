@@ -11,6 +11,7 @@ struct InstallProfile {
     std::int32_t EditionNumber = 0;
     bool ServiceMode = false;
     bool KeepRegistry = false;
+    bool NoBackup = false; // --no-backup: the administrator keeps backups of their own
     bool NetworkedInstall = false;
     bool ExtendedModules = false;
     bool ServerOrders = false;

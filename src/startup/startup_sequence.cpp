@@ -121,6 +121,7 @@ bool ReadProfile(const StartupHooks& hooks) {
     auto& profile = vtSetting().Profile;
     profile.ServiceMode = profile.ServiceMode || hooks.serviceMode;
     profile.KeepRegistry = profile.KeepRegistry || hooks.keepRegistry;
+    profile.NoBackup = hooks.noBackup;
     return true;
 }
 

@@ -40,6 +40,7 @@ struct StartupHooks {
     std::vector<std::string> arguments; // the command line, for a relocated copy
     bool serviceMode = false;           // command-line flags for InstallProfile
     bool keepRegistry = false;
+    bool noBackup = false;
     std::function<std::unique_ptr<SplashView>()> createSplash;
     std::function<void(const std::string&)> setApplicationTitle;
     std::function<void()> createMainWindow; // may throw: the failure guard catches it

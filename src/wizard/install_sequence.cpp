@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 
+#include "migration/database_backup.h"
 #include "migration/database_users.h"
 #include "migration/dm_service_pack.h"
 #include "servicepacks/service_packs.h"
@@ -80,6 +81,47 @@ int HoldDatabases(WizardView& view, DatabaseHold& hold) {
                         "рабочих местах");
         return kExitInUse;
     }
+    return kExitDone;
+}
+
+// The backups of this run, named after a failure: what an administrator restores
+// if the rerun cannot mend what the failure left.
+void NameBackups(WizardView& view) {
+    if (RunBackups().empty())
+        return;
+    view.ZapisMemo3("");
+    view.ZapisMemo3("Резервные копии баз данных, сделанные перед обновлением:");
+    for (const std::string& path : RunBackups())
+        view.ZapisMemo3(path);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const auto at = path.find_last_of("/\\:");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// Before the first change, while the hold keeps everyone else out: a backup of
+// every database that the packs may change. None when no pack is due (the
+// databases stay as they are: a second workstation of a networked installation),
+// or with --no-backup. Returns the exit status that ends the install, or
+// kExitDone to go on.
+int BackUpBeforeChanges(WizardView& view) {
+    if (vtSetting().Profile.NoBackup || PacksDue(CurrentLevel()).empty())
+        return kExitDone;
+    BackupProgress progress;
+    progress.starting = [&view](const std::string& database) {
+        view.ZapisLabel("Резервная копия: " + FileNameOf(database));
+        environment().ProcessMessages();
+    };
+    progress.waiting = [] { environment().ProcessMessages(); };
+    const BackupRun run = BackUpDatabases(PackDatabases(), progress);
+    if (!run.refusal.empty()) {
+        dialogs().ShowMessage(run.refusal);
+        FailureLines(view);
+        return kExitFailed;
+    }
+    // Named only if the install fails: a completed one shows the lines it always has.
+    RunBackups() = run.made;
     return kExitDone;
 }
 
@@ -188,9 +230,13 @@ int RunSteps(WizardView& view) {
         FailureLines(view);
         return kExitFailed;
     }
+    if (const int refused = BackUpBeforeChanges(view); refused != kExitDone)
+        return refused;
 
-    if (!WalkChain(view))
+    if (!WalkChain(view)) {
+        NameBackups(view);
         return kExitFailed;
+    }
 
     if (vtSetting().Profile.ServiceMode) {
         dialogs().ShowMessage("Всё ОК");
@@ -271,6 +317,7 @@ int InstallSequence(WizardView& view) {
         return kExitFailed;
     }
     CommonEnd end{view};
+    RunBackups().clear();
     try {
         return RunSteps(view);
     } catch (...) {
@@ -280,6 +327,11 @@ int InstallSequence(WizardView& view) {
             // The log itself failed; the status still says the install did not complete.
         }
         ReportUnexpectedError();
+        try {
+            NameBackups(view);
+        } catch (...) {
+            // The view is gone; the message above has been shown.
+        }
         return kExitFailed;
     }
 }
@@ -334,6 +386,15 @@ int StatusReport(WizardView& view) {
         packs += (packs.empty() ? "" : ", ") + pack;
     view.ZapisMemo1(due.empty() ? "Service Pack к установке: нет"
                                 : "Service Pack к установке: " + packs);
+
+    // The newest backup of each database, for an administrator about to restore.
+    view.ZapisMemo1("Резервные копии баз данных:");
+    for (const std::string& database : PackDatabases()) {
+        if (!DatabaseIsThere(database))
+            continue;
+        const std::vector<std::string> backups = BackupsOf(database);
+        view.ZapisMemo1("  " + database + ": " + (backups.empty() ? "нет" : backups.front()));
+    }
 
     // Who else is attached: what would keep the install from starting now.
     DatabaseHold hold = DatabaseHold::Take(PackDatabases());

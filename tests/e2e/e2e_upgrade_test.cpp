@@ -195,6 +195,17 @@ TEST(E2eUpgrade, AFailingPackStopsTheInstallAndNamesTheFailedStatement) {
         << run.err;
     EXPECT_TRUE(Contains(run.err, "K_RAZDEL")) << "the server's reason: " << run.err;
     EXPECT_EQ(PackLines(run.out), std::vector<std::string>{"[  0%] Установка Service Pack 01"});
+    // The backups made before the pack are named, for a restore.
+    const auto named = run.out.find("Резервные копии баз данных, сделанные перед обновлением:\n");
+    ASSERT_NE(named, std::string::npos) << run.out;
+    for (const auto& db : inst.Databases()) {
+        const std::regex backup(db.parent_path().string() + "/" + db.stem().string() +
+                                R"(_sp0_\d{8}-\d{6}\.fbk\n)");
+        std::smatch found;
+        const std::string rest = run.out.substr(named);
+        ASSERT_TRUE(std::regex_search(rest, found, backup)) << db << "\n" << run.out;
+        EXPECT_TRUE(fs::exists(found.str().substr(0, found.length() - 1)));
+    }
     EXPECT_EQ(ProgramFiles(inst), files);
     EXPECT_EQ(UserRegistry(inst), registry);
     EXPECT_EQ(EventCodes(inst), (std::vector<int>{0, 3, 9}));

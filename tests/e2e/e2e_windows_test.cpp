@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "e2e/e2e_windows_support.h"
+#include "migration/database_backup.h"
 #include "startup/cp1251.h"
 #include "startup/installation.h"
 #include "support/test_server.h"
@@ -112,6 +113,22 @@ TEST_F(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
     auto expected = UpgradedRecords();
     expected.erase("ServerOrders.fdb");
     EXPECT_EQ(VersionRecords(inst), expected);
+    // The databases' backups came over the network into the installation's
+    // (Cyrillic) backup folder, one each, at the service pack they had.
+    std::vector<std::string> backups;
+    for (const auto& entry : fs::directory_iterator(inst.dataRoot / "Резервные копии"))
+        backups.push_back(entry.path().filename().string());
+    EXPECT_EQ(backups.size(), expected.size());
+    for (const auto& [file, record] : expected) {
+        const std::string stem = fs::path(file).stem().string();
+        EXPECT_EQ(std::count_if(backups.begin(), backups.end(),
+                                [&](const std::string& name) {
+                                    return name.rfind(stem + "_sp0_", 0) == 0 &&
+                                           !BackupStampOf(name, stem).empty();
+                                }),
+                  1)
+            << file;
+    }
     // The files the Windows build compressed into its resources.
     std::ifstream list(fs::path(rig_->program).parent_path() / "resources/payload_sources.txt");
     std::string name, type, source;

@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "migration/database_backup.h"
 #include "migration/database_users.h"
 #include "migration/fb_fixture.h"
 #include "support/test_server.h"
@@ -77,6 +78,32 @@ TEST_F(FbServer, TheEditionAccountAttachesAndReadsTheServerVersion) {
     } catch (const fb::FbError& e) {
         EXPECT_EQ(e.code(), isc_login);
     }
+}
+
+// A local database file that a server on this computer holds cannot be opened by
+// the engine inside the program: that server's service manager backs it up,
+// beside the file, under the backup's name.
+TEST_F(FbServer, ALocalDatabaseThatTheServerHoldsIsBackedUpByTheServer) {
+    test::DbProbe(prefix_ + path_, Login())
+        .Exec({"CREATE TABLE vt_Setting (Version INTEGER, ServicePack INTEGER, Build INTEGER)",
+               "INSERT INTO vt_Setting VALUES (700, 3, 0)"});
+    LocalServerServiceName() = prefix_ + "service_mgr";
+    std::vector<std::string> made;
+    {
+        fb::Attachment held = fb::Attachment::Attach(prefix_ + path_, Login());
+        const BackupRun run = BackUpDatabases({path_}, {});
+        EXPECT_EQ(run.refusal, "");
+        made = run.made;
+    }
+    LocalServerServiceName() = "localhost:service_mgr";
+    ASSERT_EQ(made.size(), 1u);
+    const std::string name = std::filesystem::path(made[0]).filename().string();
+    EXPECT_EQ(std::filesystem::path(made[0]).parent_path(), dir_);
+    EXPECT_FALSE(BackupStampOf(name, test::TestName()).empty()) << name;
+    const std::string restored = (dir_ / "restored.fdb").string();
+    const std::string command = "gbak -c -user vt5.12 '" + made[0] + "' '" + restored + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(test::DbProbe(restored, Login()).Int("SELECT ServicePack FROM vt_Setting"), 3);
 }
 
 TEST_F(FbServer, AConflictingReaderMakesAChangeFailWithinTheLockWait) {

@@ -32,29 +32,37 @@ TEST(FbRewriteParameters, ReplacesPositionalNamesOutsideQuotes) {
     }
 }
 
-TEST(FbHasHostPart, TellsServerPathsFromLocalFiles) {
+TEST(FbHasHostPart, TellsServerPathsFromLocalFilesAndSplitsOffTheServer) {
     struct Case {
         const char* path;
         bool host;
+        const char* server; // of SplitServer
+        const char* onServer;
     };
     const Case cases[] = {
-        {"/srv/data/Base.fdb", false},
-        {"Base.fdb", false},
-        {"C:\\Data\\Base.fdb", false},
-        {"C:/Data/Base.fdb", false},
-        {"localhost:/srv/Base.fdb", true},
-        {"server:C:\\Data\\Base.fdb", true},
-        {"localhost/3051:/srv/x.fdb", true},
-        {"host/gds_db:/x.fdb", true},
-        {"inet://host/x.fdb", true},
-        {"/srv/odd:name.fdb", false},
-        {"./rel:x.fdb", false},
-        {"a/b/c:x.fdb", false},
-        {"", false},
-        {"vtServerOrders_12", false},
+        {"/srv/data/Base.fdb", false, "", "/srv/data/Base.fdb"},
+        {"Base.fdb", false, "", "Base.fdb"},
+        {"C:\\Data\\Base.fdb", false, "", "C:\\Data\\Base.fdb"},
+        {"C:/Data/Base.fdb", false, "", "C:/Data/Base.fdb"},
+        {"localhost:/srv/Base.fdb", true, "localhost:", "/srv/Base.fdb"},
+        {"server:C:\\Data\\Base.fdb", true, "server:", "C:\\Data\\Base.fdb"},
+        {"localhost/3051:/srv/x.fdb", true, "localhost/3051:", "/srv/x.fdb"},
+        {"host/gds_db:/x.fdb", true, "host/gds_db:", "/x.fdb"},
+        {"inet://host/x.fdb", true, "inet://host/", "x.fdb"},
+        {"inet://host:3051//srv/x.fdb", true, "inet://host:3051/", "/srv/x.fdb"},
+        {"/srv/odd:name.fdb", false, "", "/srv/odd:name.fdb"},
+        {"./rel:x.fdb", false, "", "./rel:x.fdb"},
+        {"a/b/c:x.fdb", false, "", "a/b/c:x.fdb"},
+        {"", false, "", ""},
+        {"vtServerOrders_12", false, "", "vtServerOrders_12"},
+        {"srv:vtServerOrders_12", true, "srv:", "vtServerOrders_12"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(fb::HasHostPart(c.path), c.host) << c.path;
+        const fb::ServerPath split = fb::SplitServer(c.path);
+        EXPECT_EQ(split.server, c.server) << c.path;
+        EXPECT_EQ(split.path, c.onServer) << c.path;
+    }
 }
 
 TEST(FbParameterBlocks, TransactionsCarryExactlyTheirParameters) {

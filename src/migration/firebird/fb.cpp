@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "platform/firebird_client.h"
@@ -90,15 +91,32 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// Builds a parameter block of the given kind from "name=value" lines.
-std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::string>& lines,
-                                      const std::vector<std::pair<unsigned char, int>>& extra) {
+// A parameter block of the given kind, filled by fill(builder, status); the
+// builder is disposed of in every case.
+template <typename Fill> std::vector<unsigned char> MakeBlock(unsigned kind, Fill&& fill) {
     Status st;
     Firebird::IXpbBuilder* b =
         master()->getUtilInterface()->getXpbBuilder(st.ptr(), kind, nullptr, 0);
     st.check();
     std::vector<unsigned char> out;
     try {
+        fill(*b, st);
+        const unsigned char* buf = b->getBuffer(st.ptr());
+        unsigned len = b->getBufferLength(st.ptr());
+        st.check();
+        out.assign(buf, buf + len);
+    } catch (...) {
+        b->dispose();
+        throw;
+    }
+    b->dispose();
+    return out;
+}
+
+// Builds a parameter block of the given kind from "name=value" lines.
+std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::string>& lines,
+                                      const std::vector<std::pair<unsigned char, int>>& extra) {
+    return MakeBlock(kind, [&](Firebird::IXpbBuilder& b, Status& st) {
         for (const std::string& line : lines) {
             auto eq = line.find('=');
             if (eq == std::string::npos)
@@ -114,32 +132,27 @@ std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::stri
                 auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
                 if (ec != std::errc() || p != value.data() + value.size())
                     throw FbError(0, "connection parameter " + name + " is not a number");
-                b->insertInt(st.ptr(), it->tag, v);
+                b.insertInt(st.ptr(), it->tag, v);
             } else {
-                b->insertString(st.ptr(), it->tag, value.c_str());
+                b.insertString(st.ptr(), it->tag, value.c_str());
             }
             st.check();
         }
         for (auto [tag, v] : extra) {
-            b->insertInt(st.ptr(), tag, v);
+            b.insertInt(st.ptr(), tag, v);
             st.check();
         }
+        // The program's text is UTF-8, database and backup paths included: say so,
+        // so that the client does not convert a Cyrillic folder with the system's
+        // code page.
         if (kind == Firebird::IXpbBuilder::DPB) {
-            // The program's text is UTF-8, database paths included: say so, so that
-            // the client does not convert a Cyrillic folder with the system's code page.
-            b->insertTag(st.ptr(), isc_dpb_utf8_filename);
+            b.insertTag(st.ptr(), isc_dpb_utf8_filename);
+            st.check();
+        } else if (kind == Firebird::IXpbBuilder::SPB_ATTACH) {
+            b.insertTag(st.ptr(), isc_spb_utf8_filename);
             st.check();
         }
-        const unsigned char* buf = b->getBuffer(st.ptr());
-        unsigned len = b->getBufferLength(st.ptr());
-        st.check();
-        out.assign(buf, buf + len);
-    } catch (...) {
-        b->dispose();
-        throw;
-    }
-    b->dispose();
-    return out;
+    });
 }
 
 } // namespace
@@ -614,6 +627,124 @@ std::int64_t Statement::AsInt(unsigned column) const {
 }
 
 // ---- Service manager ----
+
+namespace {
+
+// A service manager attachment, detached (or released) in every case.
+class ServiceAttachment {
+  public:
+    ServiceAttachment(const std::string& service, const std::vector<std::string>& params) {
+        auto spb = BuildBlock(Firebird::IXpbBuilder::SPB_ATTACH, params, {});
+        Status st;
+        handle_ = dispatcher()->attachServiceManager(st.ptr(), service.c_str(),
+                                                     static_cast<unsigned>(spb.size()), spb.data());
+        st.check();
+    }
+    ~ServiceAttachment() {
+        try {
+            Status st;
+            handle_->detach(st.ptr());
+            if (st.failed())
+                handle_->release();
+        } catch (...) {
+            handle_->release();
+        }
+    }
+    ServiceAttachment(const ServiceAttachment&) = delete;
+    ServiceAttachment& operator=(const ServiceAttachment&) = delete;
+    Firebird::IService* operator->() const { return handle_; }
+
+  private:
+    Firebird::IService* handle_ = nullptr;
+};
+
+std::vector<unsigned char> BackupStartBlock(const std::string& database, const std::string& file) {
+    return MakeBlock(Firebird::IXpbBuilder::SPB_START, [&](Firebird::IXpbBuilder& b, Status& st) {
+        b.insertTag(st.ptr(), isc_action_svc_backup);
+        st.check();
+        b.insertString(st.ptr(), isc_spb_dbname, database.c_str());
+        st.check();
+        b.insertString(st.ptr(), isc_spb_bkp_file, file.c_str());
+        st.check();
+    });
+}
+
+// How long one query waits for the service's output before it returns, so that
+// the caller gets control back at least this often while the engine works.
+constexpr std::uint32_t kServiceWaitSeconds = 1;
+
+// Runs a backup service to its end. item is what each query asks for: the
+// output lines (the backup goes to a file) or the output itself (it comes here).
+// Every piece of output goes to sink; waiting is called after each query. The
+// engine reports a failed backup as the status of a query.
+void RunBackup(const std::string& service, const std::vector<std::string>& login,
+               const std::string& database, const std::string& file, unsigned char item,
+               const std::function<void(const char*, std::size_t)>& sink,
+               const std::function<void()>& waiting) {
+    ServiceAttachment svc(service, login);
+    const auto start = BackupStartBlock(database, file);
+    {
+        Status st;
+        svc->start(st.ptr(), static_cast<unsigned>(start.size()), start.data());
+        st.check();
+    }
+    // The timeout item is followed by its four-byte value, without a length.
+    const unsigned char send[] = {isc_info_svc_timeout, kServiceWaitSeconds, 0, 0, 0};
+    const unsigned char receive[] = {item};
+    // The wire protocol counts a query's buffer in 16 bits: a larger one would
+    // arrive as a buffer of (almost) nothing and come back truncated.
+    std::vector<unsigned char> buffer(32 * 1024);
+    for (;;) {
+        Status st;
+        svc->query(st.ptr(), sizeof send, send, sizeof receive, receive,
+                   static_cast<unsigned>(buffer.size()), buffer.data());
+        st.check();
+        bool more = false;
+        const unsigned char* p = buffer.data();
+        const unsigned char* end = p + buffer.size();
+        while (p < end && *p != isc_info_end) {
+            const unsigned char tag = *p++;
+            if (tag == isc_info_svc_timeout || tag == isc_info_data_not_ready ||
+                tag == isc_info_truncated) {
+                more = true;
+                continue;
+            }
+            if (tag != item || p + 2 > end)
+                throw FbError(0, "the service manager answered with an unknown item " +
+                                     std::to_string(tag));
+            const std::size_t len = static_cast<std::size_t>(p[0]) | (static_cast<std::size_t>(p[1]) << 8);
+            p += 2;
+            if (p + len > end)
+                throw FbError(0, "the service manager's answer is cut short");
+            if (len > 0) {
+                sink(reinterpret_cast<const char*>(p), len);
+                more = true;
+            }
+            p += len;
+        }
+        if (waiting)
+            waiting();
+        if (!more)
+            return;
+    }
+}
+
+} // namespace
+
+void BackupToFile(const std::string& service, const std::vector<std::string>& login,
+                  const std::string& database, const std::string& file,
+                  const std::function<void()>& waiting) {
+    RunBackup(service, login, database, file, isc_info_svc_line,
+              [](const char*, std::size_t) {}, waiting);
+}
+
+void BackupToStream(const std::string& service, const std::vector<std::string>& login,
+                    const std::string& database,
+                    const std::function<void(const char*, std::size_t)>& sink,
+                    const std::function<void()>& waiting) {
+    RunBackup(service, login, database, "stdout", isc_info_svc_to_eof, sink, waiting);
+}
+
 
 std::string QueryServerVersion(const std::string& service, const std::vector<std::string>& params) {
     auto spb = BuildBlock(Firebird::IXpbBuilder::SPB_ATTACH, params, {});

@@ -3,7 +3,9 @@
 // transaction, a prepared statement with positional parameters, the service
 // manager's server-version query and the error type. Every destructor releases
 // its handle without throwing; every failure of the client raises FbError.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +63,15 @@ PositionalText RewriteParameters(const std::string& text);
 // "inet://host/path"): such a path is not a local file and only the attach can
 // tell whether it exists. A single letter before the colon is a drive letter.
 bool HasHostPart(const std::string& path);
+
+// A database path split into its server part, which names the server's service
+// manager as server + "service_mgr" ("srv/3050:", "inet://srv/"; empty for a
+// local file), and the path on that server.
+struct ServerPath {
+    std::string server;
+    std::string path;
+};
+ServerPath SplitServer(const std::string& path);
 
 // How long a write transaction waits for a lock that another connection holds
 // before its statement fails. Without a bound a conflicting reader would hang
@@ -171,5 +182,21 @@ class Statement {
 // engine, "host:service_mgr" or "host/port:service_mgr" for a server), asked with
 // the login lines, e.g. "LI-V3.0.11.33637 Firebird 3.0".
 std::string QueryServerVersion(const std::string& service, const std::vector<std::string>& params);
+
+// The engine's own backup of a database (the format its backup tool restores),
+// made by a service manager named as above and logged in with the login lines.
+// waiting is called at least once a second while the engine works (a window
+// keeps painting). A failed backup raises FbError with the engine's reason.
+//
+// BackupToFile: the engine writes file, a path on the service's side.
+void BackupToFile(const std::string& service, const std::vector<std::string>& login,
+                  const std::string& database, const std::string& file,
+                  const std::function<void()>& waiting);
+// BackupToStream: the backup comes to this program, piece by piece, in sink;
+// for a database on a server whose folders this program cannot reach.
+void BackupToStream(const std::string& service, const std::vector<std::string>& login,
+                    const std::string& database,
+                    const std::function<void(const char*, std::size_t)>& sink,
+                    const std::function<void()>& waiting);
 
 } // namespace vt::fb

@@ -73,4 +73,18 @@ bool HasHostPart(const std::string& path) {
     return true;
 }
 
+ServerPath SplitServer(const std::string& path) {
+    if (!HasHostPart(path))
+        return {"", path};
+    const auto scheme = path.find("://");
+    if (scheme != std::string::npos) {
+        const auto slash = path.find('/', scheme + 3);
+        if (slash == std::string::npos)
+            return {path + "/", ""};
+        return {path.substr(0, slash + 1), path.substr(slash + 1)};
+    }
+    const auto colon = path.find(':');
+    return {path.substr(0, colon + 1), path.substr(colon + 1)};
+}
+
 } // namespace vt::fb

@@ -1,5 +1,7 @@
 // The Linux backends, one instance each for the whole run. The registry comes
 // from the registry-file backend and is wired by the program's entry.
+#include <csignal>
+
 #include "platform/linux/posix_files.h"
 #include "platform/linux/posix_process.h"
 #include "platform/linux/registry_file.h"
@@ -37,6 +39,12 @@ std::string SystemRegistryDescription() {
 
 void PrepareConsoleOutput() {
     // Terminals, files and pipes take the program's UTF-8 as it is.
+}
+
+void PrepareProcess() {
+    // Past the file size limit the kernel sends SIGXFSZ, which would end the
+    // process; ignored, the write fails with EFBIG and the caller reports it.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace vt

@@ -124,4 +124,25 @@ FileWriters& SystemFileWriters() {
     return writers;
 }
 
+void PublishFile(const std::string& written, const std::string& target) {
+    int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(SystemError("cannot open", written));
+    int rc = ::fsync(fd);
+    ::close(fd);
+    if (rc != 0)
+        throw std::runtime_error(SystemError("cannot flush to disk", written));
+    // A hard link takes the new name only if nothing has it: never a replacement.
+    if (::link(written.c_str(), target.c_str()) != 0)
+        throw std::runtime_error(SystemError("cannot name", target));
+    ::unlink(written.c_str());
+    int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        throw std::runtime_error(SystemError("cannot open the folder of", target));
+    rc = ::fsync(dir);
+    ::close(dir);
+    if (rc != 0)
+        throw std::runtime_error(SystemError("cannot flush the folder of", target));
+}
+
 } // namespace vt

@@ -107,4 +107,8 @@ void PrepareConsoleOutput() {
     std::cerr.rdbuf(&err);
 }
 
+void PrepareProcess() {
+    // Windows has no file size limit that ends a process: writes fail with an error.
+}
+
 } // namespace vt

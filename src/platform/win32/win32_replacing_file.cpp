@@ -140,4 +140,20 @@ FileWriters& SystemFileWriters() {
     return writers;
 }
 
+void PublishFile(const std::string& written, const std::string& target) {
+    const std::wstring wideWritten = win32::Utf8ToWide(written);
+    {
+        win32::FileHandle file(CreateFileW(wideWritten.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file)
+            throw SystemError("cannot open", written);
+        if (!FlushFileBuffers(file.get()))
+            throw SystemError("cannot flush to disk", written);
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists;
+    // write-through returns once the new name is on disk.
+    if (!MoveFileExW(wideWritten.c_str(), win32::Utf8ToWide(target).c_str(), MOVEFILE_WRITE_THROUGH))
+        throw SystemError("cannot name", target);
+}
+
 } // namespace vt

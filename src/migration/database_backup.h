@@ -1,0 +1,96 @@
+#pragma once
+// A backup of every database before the upgrade changes it. The packs drop
+// tables and columns and move data between them: a rerun repairs an interrupted
+// upgrade, but only a backup brings back what a pack removed or what an engine
+// fault broke on the way.
+//
+// Each backup is the engine's own (the format its backup tool restores), made by
+// its service manager. A local database's backup goes beside it; the backup of a
+// database on a server comes to this workstation, into the installation's backup
+// folder, because nothing here can rename, list or remove a file on the server's
+// side. A backup is written under a temporary name ("<name>.part") and takes its
+// name, "<file name without .fdb>_sp<service pack>_<yyyyMMdd-HHmmss>.fbk", only
+// once it is complete and on disk. The newest kBackupsKept of ours are kept.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+inline constexpr std::size_t kBackupsKept = 3;
+
+// Where the backups of one database go, and the stem of their names.
+struct BackupPlace {
+    std::string folder;    // ends with a separator
+    std::string stem;      // the database's file name without ".fdb"
+    bool onServer = false; // the backup comes over the network into folder
+};
+BackupPlace BackupPlaceOf(const std::string& database);
+
+// The installation's folder for the backups of databases on a server.
+std::string ServerBackupFolder();
+
+// The service manager of a Firebird server on this computer, "localhost:service_mgr"
+// unless set (tests: their private server's). It backs up a local database file
+// that such a server holds, which the engine inside this program cannot open.
+std::string& LocalServerServiceName();
+
+// "Base_sp4_20261212-230501.fbk"; a service pack below 0 (no version record of
+// this release) is written as 0.
+std::string BackupFileName(const std::string& stem, std::int32_t servicePack,
+                           const std::string& stamp);
+// "20261212-230501" of a time, in local time.
+std::string BackupStamp(std::int64_t secondsSinceEpoch);
+// The stamp of a file name that is one of our backups of stem; empty for any
+// other name (another database's, a copy someone made, an unfinished one).
+std::string BackupStampOf(const std::string& fileName, const std::string& stem);
+// True for the temporary file of an unfinished backup of ours of stem.
+bool IsUnfinishedBackup(const std::string& fileName, const std::string& stem);
+
+// Our backups of a database, newest first, as full paths.
+std::vector<std::string> BackupsOf(const std::string& database);
+
+// What a folder must hold: the backups of these databases, at most their size.
+struct RoomNeed {
+    std::string folder;
+    std::string database;
+    std::uintmax_t bytes = 0;
+};
+struct RoomShortage {
+    std::string folder;
+    std::vector<std::string> databases;
+    std::uintmax_t needed = 0;
+    std::uintmax_t available = 0;
+};
+// The folders whose free space (as available says) is less than the sum of
+// what their backups need, in the order first named.
+std::vector<RoomShortage> FindRoomShortages(
+    const std::vector<RoomNeed>& needs,
+    const std::function<std::uintmax_t(const std::string& folder)>& available);
+std::string RoomShortageMessage(const std::vector<RoomShortage>& shortages);
+
+struct BackupProgress {
+    std::function<void(const std::string& database)> starting; // before each backup
+    std::function<void()> waiting; // at least once a second while the engine works
+};
+
+// The result of backing up: the backups made, or the message that refuses the
+// install (then no backup of this run is left, and no older one was removed).
+struct BackupRun {
+    std::vector<std::string> made;
+    std::string refusal;
+};
+
+// Backs up each database that is there, in order, with the installation's login;
+// then removes our older backups of each beyond the newest kBackupsKept. Before
+// the first: removes the unfinished backups of a run that was killed, and checks
+// that each folder has room. Never throws for a backup that fails: that is the
+// refusal.
+BackupRun BackUpDatabases(const std::vector<std::string>& databases,
+                          const BackupProgress& progress);
+
+// The backups made by the install of this run (its failure output names them).
+std::vector<std::string>& RunBackups();
+
+} // namespace vt

@@ -1,0 +1,240 @@
+// Backups before the upgrade: their names, places and room, and real backups of
+// embedded databases that the engine's own tool restores.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "migration/database_backup.h"
+#include "migration/fb_fixture.h"
+#include "platform/paths.h"
+#include "startup/formats.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BackupNames, OnlyOurBackupsOfTheDatabaseCarryAStamp) {
+    struct Case {
+        const char* name;
+        const char* stamp; // empty: not one of ours for "Base"
+        bool unfinished;
+    };
+    const Case cases[] = {
+        {"Base_sp4_20261212-230501.fbk", "20261212-230501", false},
+        {"Base_sp12_20260101-000000.fbk", "20260101-000000", false},
+        {"Base_sp4_20261212-230501.fbk.part", "", true},
+        {"Base_sp4_20261212-230501.fbk.bak", "", false},
+        {"BaseX_sp4_20261212-230501.fbk", "", false},
+        {"Base_sp_20261212-230501.fbk", "", false},
+        {"Base_spA_20261212-230501.fbk", "", false},
+        {"Base_sp4_20261212230501.fbk", "", false},
+        {"Base_sp4_2026121-2230501.fbk", "", false},
+        {"Base_sp4_20261212-23050.fbk", "", false},
+        {"Base_sp4_2026121a-230501.fbk", "", false},
+        {"Base_sp4_20261212-230501.FBK", "", false},
+        {"base_sp4_20261212-230501.fbk", "", false},
+        {"Base.fbk", "", false},
+        {"Base_old.fbk", "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BackupStampOf(c.name, "Base"), c.stamp) << c.name;
+        EXPECT_EQ(IsUnfinishedBackup(c.name, "Base"), c.unfinished) << c.name;
+    }
+    // A stem that looks like a backup name of another stem stays apart.
+    EXPECT_EQ(BackupStampOf("Orders_sp1_sp0_20261212-230501.fbk", "Orders"), "");
+    EXPECT_EQ(BackupStampOf("Orders_sp1_sp0_20261212-230501.fbk", "Orders_sp1"),
+              "20261212-230501");
+
+    EXPECT_EQ(BackupFileName("Base", 4, "20261212-230501"), "Base_sp4_20261212-230501.fbk");
+    EXPECT_EQ(BackupFileName("Price", -1, "20261212-230501"), "Price_sp0_20261212-230501.fbk");
+    EXPECT_EQ(BackupStampOf(BackupFileName("Base", 0, BackupStamp(0)), "Base"), BackupStamp(0));
+}
+
+TEST(BackupNames, LocalBackupsGoBesideTheDatabaseAndServerOnesToTheInstallation) {
+    test::UseTestSettings();
+    vtSetting().Dir.DataRoot = "/srv/suite/data/";
+    struct Case {
+        const char* database;
+        const char* folder;
+        const char* stem;
+        bool onServer;
+    };
+    const Case cases[] = {
+        {"/srv/suite/data/Velt700/Base/Base.fdb", "/srv/suite/data/Velt700/Base/", "Base", false},
+        {"/srv/x/Price.FDB", "/srv/x/", "Price", false},
+        {"/srv/x/Archive.gdb", "/srv/x/", "Archive.gdb", false},
+        {"localhost/3051:/data/base/Base.fdb", "/srv/suite/data/Резервные копии/", "Base", true},
+        {"srv:C:\\base\\Orders.fdb", "/srv/suite/data/Резервные копии/", "Orders", true},
+        {"srv:vtServerOrders_12", "/srv/suite/data/Резервные копии/", "vtServerOrders_12", true},
+    };
+    for (const Case& c : cases) {
+        const BackupPlace place = BackupPlaceOf(c.database);
+        EXPECT_EQ(place.folder, c.folder) << c.database;
+        EXPECT_EQ(place.stem, c.stem) << c.database;
+        EXPECT_EQ(place.onServer, c.onServer) << c.database;
+    }
+}
+
+TEST(BackupRoom, AFolderMustHoldEveryBackupThatGoesThere) {
+    const std::vector<RoomNeed> needs = {
+        {"/a/", "/a/Base.fdb", 600}, {"/b/", "/b/Orders.fdb", 500}, {"/a/", "/a/Config.fdb", 500}};
+    struct Case {
+        std::uintmax_t availableA, availableB;
+        std::vector<std::string> shortFolders;
+    };
+    const Case cases[] = {
+        {1100, 500, {}},
+        {1099, 500, {"/a/"}}, // each fits alone, both do not
+        {5000, 499, {"/b/"}},
+        {0, 0, {"/a/", "/b/"}},
+    };
+    for (const Case& c : cases) {
+        const auto shortages = FindRoomShortages(
+            needs, [&](const std::string& folder) { return folder == "/a/" ? c.availableA : c.availableB; });
+        std::vector<std::string> folders;
+        for (const RoomShortage& s : shortages)
+            folders.push_back(s.folder);
+        EXPECT_EQ(folders, c.shortFolders) << c.availableA << " " << c.availableB;
+    }
+
+    const auto shortages =
+        FindRoomShortages(needs, [](const std::string&) { return std::uintmax_t{3 << 20}; });
+    EXPECT_TRUE(shortages.empty());
+    const std::string message = RoomShortageMessage(
+        {{"/a/", {"/a/Base.fdb", "/a/Config.fdb"}, 5u << 20, (1u << 20) + 1}});
+    EXPECT_NE(message.find("/a/Base.fdb\r/a/Config.fdb\rПапка: /a/\rНужно не меньше 5 МБ, "
+                           "свободно 2 МБ"),
+              std::string::npos)
+        << message;
+}
+
+// Real backups in a Cyrillic folder, restored with the engine's tool.
+class FbBackup : public test::EmbeddedDb {
+  protected:
+    void SetUp() override {
+        // As the program's start-up does, before the client's first call: the
+        // client converts paths with the character type it finds then.
+        ASSERT_TRUE(UseUtf8CharacterType());
+        test::EmbeddedDb::SetUp();
+        folder_ = dir_ / "Базы данных";
+        fs::create_directories(folder_);
+        base_ = (folder_ / "Base.fdb").string();
+        CreateVersioned(base_, 700, 4);
+        test::DbProbe(base_, Login())
+            .Exec({"CREATE TABLE Customer (Id INTEGER, Name VARCHAR(40) CHARACTER SET WIN1251)",
+                   "INSERT INTO Customer VALUES (1, 'Окна и двери')",
+                   "INSERT INTO Customer VALUES (2, NULL)"});
+        price_ = (folder_ / "Price.fdb").string();
+        CreateDatabase(price_); // no version record
+        test::DbProbe(price_, Login()).Exec({"CREATE TABLE Item (Id INTEGER)"});
+    }
+
+    // What the engine's tool restores from a backup: the rows of a table.
+    std::vector<std::string> Restored(const std::string& backup, const std::string& select) {
+        const std::string restored = (dir_ / ("restored" + std::to_string(restores_++) + ".fdb")).string();
+        const std::string command = "gbak -c -user " + vtSetting().LoginUserLine.substr(10) +
+                                    " '" + backup + "' '" + restored + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return test::DbProbe(restored, Login()).Rows(select);
+    }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_))
+            names.push_back(Utf8Path(entry.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void Touch(const std::string& name, const std::string& content = "not ours") {
+        std::ofstream(folder_ / FsPath(name)) << content;
+    }
+
+    fs::path folder_;
+    std::string base_, price_;
+    int restores_ = 0;
+};
+
+TEST_F(FbBackup, EachDatabaseThatIsThereIsBackedUpBesideItAndRestores) {
+    Touch("Base_sp4_20200101-000000.fbk.part", "left by a killed run");
+    Touch("Base_sp4_20200101-000000.fbk.bak");
+    Touch("notes.txt");
+    std::vector<std::string> started;
+    int waits = 0;
+    const std::string missing = (folder_ / "DedudEde.fdb").string();
+    const BackupRun run = BackUpDatabases(
+        {base_, missing, price_}, {[&](const std::string& db) { started.push_back(db); },
+                                   [&] { ++waits; }});
+
+    ASSERT_EQ(run.refusal, "");
+    EXPECT_EQ(started, (std::vector<std::string>{base_, price_}));
+    EXPECT_GT(waits, 0);
+    ASSERT_EQ(run.made.size(), 2u);
+    const std::string stamp = BackupStampOf(fs::path(run.made[0]).filename().string(), "Base");
+    EXPECT_EQ(run.made[0], Utf8Path(folder_) + "/Base_sp4_" + stamp + ".fbk");
+    EXPECT_FALSE(BackupStampOf(fs::path(run.made[1]).filename().string(), "Price").empty());
+    EXPECT_NE(run.made[1].find("/Price_sp0_"), std::string::npos) << run.made[1];
+    EXPECT_EQ(BackupsOf(base_), std::vector<std::string>{run.made[0]});
+
+    // The killed run's unfinished file is gone; other files are as they were.
+    const std::string baseName = fs::path(run.made[0]).filename().string();
+    const std::string priceName = fs::path(run.made[1]).filename().string();
+    std::vector<std::string> expected = {"Base.fdb",  "Base_sp4_20200101-000000.fbk.bak",
+                                         baseName,    "Price.fdb",
+                                         priceName,   "notes.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(), expected);
+
+    EXPECT_EQ(Restored(run.made[0], "SELECT Id || ':' || COALESCE(Name, '<null>') FROM Customer "
+                                    "ORDER BY Id"),
+              (std::vector<std::string>{"1:Окна и двери", "2:<null>"}));
+    EXPECT_EQ(Restored(run.made[0], "SELECT ServicePack FROM vt_Setting"),
+              std::vector<std::string>{"4"});
+    EXPECT_EQ(Restored(run.made[1], "SELECT COUNT(*) FROM RDB$RELATIONS WHERE "
+                                    "RDB$RELATION_NAME = 'ITEM'"),
+              std::vector<std::string>{"1"});
+}
+
+TEST_F(FbBackup, OnlyTheNewestThreeOfOursStayOnceTheNewOneIsComplete) {
+    for (const char* stamp : {"20200101-000000", "20210101-000000", "20220101-000000"})
+        Touch(BackupFileName("Base", 3, stamp));
+    Touch("BaseX_sp3_20190101-000000.fbk");
+    const BackupRun run = BackUpDatabases({base_}, {});
+    ASSERT_EQ(run.refusal, "");
+    ASSERT_EQ(run.made.size(), 1u);
+    EXPECT_EQ(BackupsOf(base_),
+              (std::vector<std::string>{run.made[0],
+                                        Utf8Path(folder_ / "Base_sp3_20220101-000000.fbk"),
+                                        Utf8Path(folder_ / "Base_sp3_20210101-000000.fbk")}));
+    EXPECT_TRUE(fs::exists(folder_ / "BaseX_sp3_20190101-000000.fbk"));
+}
+
+// A database that the login may not read (another account owns it) cannot be
+// backed up: the run is refused with the database, the folder and the engine's
+// reason, and leaves nothing of itself, the completed backup of the first
+// database included, nor removes an older one.
+TEST_F(FbBackup, AFailedBackupLeavesNoFileOfTheRunAndNamesDatabaseFolderAndReason) {
+    const std::string other = (folder_ / "Orders.fdb").string();
+    CreateDatabase(other, "SOMEONE_ELSE");
+    test::DbProbe(other, {"user_name=SOMEONE_ELSE"})
+        .Exec({"CREATE TABLE Secret (Id INTEGER)", "INSERT INTO Secret VALUES (1)"});
+    for (const char* stamp : {"20200101-000000", "20210101-000000", "20220101-000000"})
+        Touch(BackupFileName("Base", 4, stamp));
+    const std::vector<std::string> before = Names();
+
+    const BackupRun run = BackUpDatabases({base_, other}, {});
+    EXPECT_TRUE(run.made.empty());
+    EXPECT_EQ(run.refusal.rfind("Не удалось сделать резервную копию базы данных:\r" + other +
+                                    "\rПапка: " + Utf8Path(folder_) + "/\r",
+                                0),
+              0u)
+        << run.refusal;
+    EXPECT_NE(run.refusal.find("owner of the database"), std::string::npos) << run.refusal;
+    EXPECT_EQ(Names(), before);
+}
+
+} // namespace
+} // namespace vt
