@@ -166,7 +166,8 @@ FloorTime Floor(const SampleInstallation& inst, const vt::PackDefinition& pack) 
 
 // The whole chain on a fresh installation; ms, or a negative value when a pack failed.
 double ChainMs(const std::filesystem::path& root, int rows, bool productKey) {
-    auto inst = vt::test::BuildSampleInstallation(root, vt::test::RealisticOptions(rows, productKey));
+    auto inst =
+        vt::test::BuildSampleInstallation(root, vt::test::RealisticOptions(rows, productKey));
     vt::test::ScopedViews views;
     vt::test::UseInstallation(inst);
     const auto start = Clock::now();

@@ -36,7 +36,8 @@ bool AllDigits(const std::string& text, std::size_t from, std::size_t count) {
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // "<stem>_sp<digits>_<yyyyMMdd-HHmmss>" + ending: the stamp, else empty.
@@ -56,11 +57,6 @@ std::string StampBefore(const std::string& fileName, const std::string& stem,
         !AllDigits(stamp, 9, 6))
         return {};
     return stamp;
-}
-
-std::string FileNameOf(const std::string& path) {
-    const auto at = path.find_last_of("/\\");
-    return at == std::string::npos ? path : path.substr(at + 1);
 }
 
 std::string Megabytes(std::uintmax_t bytes) {
@@ -207,8 +203,9 @@ BackupPlace BackupPlaceOf(const std::string& database) {
             name.resize(name.size() - 4);
     }
     place.stem = name;
-    place.folder = place.onServer ? ServerBackupFolder()
-                                  : database.substr(0, database.size() - FileNameOf(database).size());
+    place.folder = place.onServer
+                       ? ServerBackupFolder()
+                       : database.substr(0, database.size() - FileNameOf(database).size());
     if (place.folder.empty())
         place.folder = std::string(".") + kFolderSeparator;
     return place;
@@ -254,9 +251,9 @@ std::vector<std::string> BackupsOf(const std::string& database) {
     return paths;
 }
 
-std::vector<RoomShortage> FindRoomShortages(
-    const std::vector<RoomNeed>& needs,
-    const std::function<std::uintmax_t(const std::string& folder)>& available) {
+std::vector<RoomShortage>
+FindRoomShortages(const std::vector<RoomNeed>& needs,
+                  const std::function<std::uintmax_t(const std::string& folder)>& available) {
     std::vector<RoomShortage> folders;
     for (const RoomNeed& need : needs) {
         auto it = std::find_if(folders.begin(), folders.end(),
@@ -266,13 +263,13 @@ std::vector<RoomShortage> FindRoomShortages(
         it->databases.push_back(need.database);
         it->needed += need.bytes;
     }
-    std::vector<RoomShortage> short_;
+    std::vector<RoomShortage> shortages;
     for (RoomShortage& folder : folders) {
         folder.available = available(folder.folder);
         if (folder.available < folder.needed)
-            short_.push_back(std::move(folder));
+            shortages.push_back(std::move(folder));
     }
-    return short_;
+    return shortages;
 }
 
 std::string RoomShortageMessage(const std::vector<RoomShortage>& shortages) {
@@ -342,11 +339,6 @@ BackupRun BackUpDatabases(const std::vector<std::string>& databases,
     for (const Planned& item : plan)
         RemoveOldBackups(item.database);
     return run;
-}
-
-std::vector<std::string>& RunBackups() {
-    static std::vector<std::string> backups;
-    return backups;
 }
 
 } // namespace vt

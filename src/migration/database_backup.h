@@ -65,9 +65,9 @@ struct RoomShortage {
 };
 // The folders whose free space (as available says) is less than the sum of
 // what their backups need, in the order first named.
-std::vector<RoomShortage> FindRoomShortages(
-    const std::vector<RoomNeed>& needs,
-    const std::function<std::uintmax_t(const std::string& folder)>& available);
+std::vector<RoomShortage>
+FindRoomShortages(const std::vector<RoomNeed>& needs,
+                  const std::function<std::uintmax_t(const std::string& folder)>& available);
 std::string RoomShortageMessage(const std::vector<RoomShortage>& shortages);
 
 struct BackupProgress {
@@ -89,8 +89,5 @@ struct BackupRun {
 // refusal.
 BackupRun BackUpDatabases(const std::vector<std::string>& databases,
                           const BackupProgress& progress);
-
-// The backups made by the install of this run (its failure output names them).
-std::vector<std::string>& RunBackups();
 
 } // namespace vt

@@ -36,4 +36,11 @@ inline char DatabaseSeparator(const std::string& folder) {
     return kFolderSeparator;
 }
 
+// The last name of a path: what follows its last separator of either system
+// ("Base.fdb" of "srv:C:\\base\\Base.fdb" and of "/data/base/Base.fdb").
+inline std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace vt

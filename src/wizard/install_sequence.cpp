@@ -7,6 +7,8 @@
 #include "migration/database_backup.h"
 #include "migration/database_users.h"
 #include "migration/dm_service_pack.h"
+#include "migration/firebird/fb.h"
+#include "platform/paths.h"
 #include "servicepacks/service_packs.h"
 #include "startup/event_log.h"
 #include "startup/installation.h"
@@ -86,31 +88,26 @@ int HoldDatabases(WizardView& view, DatabaseHold& hold) {
 
 // The backups of this run, named after a failure: what an administrator restores
 // if the rerun cannot mend what the failure left.
-void NameBackups(WizardView& view) {
-    if (RunBackups().empty())
+void NameBackups(WizardView& view, const std::vector<std::string>& backups) {
+    if (backups.empty())
         return;
     view.ZapisMemo3("");
     view.ZapisMemo3("Резервные копии баз данных, сделанные перед обновлением:");
-    for (const std::string& path : RunBackups())
+    for (const std::string& path : backups)
         view.ZapisMemo3(path);
-}
-
-std::string FileNameOf(const std::string& path) {
-    const auto at = path.find_last_of("/\\:");
-    return at == std::string::npos ? path : path.substr(at + 1);
 }
 
 // Before the first change, while the hold keeps everyone else out: a backup of
 // every database that the packs may change. None when no pack is due (the
 // databases stay as they are: a second workstation of a networked installation),
 // or with --no-backup. Returns the exit status that ends the install, or
-// kExitDone to go on.
-int BackUpBeforeChanges(WizardView& view) {
+// kExitDone to go on; backups receives the files made.
+int BackUpBeforeChanges(WizardView& view, std::vector<std::string>& backups) {
     if (vtSetting().Profile.NoBackup || PacksDue(CurrentLevel()).empty())
         return kExitDone;
     BackupProgress progress;
     progress.starting = [&view](const std::string& database) {
-        view.ZapisLabel("Резервная копия: " + FileNameOf(database));
+        view.ZapisLabel("Резервная копия: " + FileNameOf(fb::SplitServer(database).path));
         environment().ProcessMessages();
     };
     progress.waiting = [] { environment().ProcessMessages(); };
@@ -121,7 +118,7 @@ int BackUpBeforeChanges(WizardView& view) {
         return kExitFailed;
     }
     // Named only if the install fails: a completed one shows the lines it always has.
-    RunBackups() = run.made;
+    backups = run.made;
     return kExitDone;
 }
 
@@ -212,8 +209,9 @@ void Register(WizardView& view) {
                     std::to_string(own.ServicePack) + ", Build: " + std::to_string(own.Build));
 }
 
-// Steps 1 to 10; returns the exit status.
-int RunSteps(WizardView& view) {
+// Steps 1 to 10; returns the exit status. backups receives the backups made
+// before the first change.
+int RunSteps(WizardView& view, std::vector<std::string>& backups) {
     view.SetBusyCursor(true);
     view.SetButton1Visible(false);
     environment().ProcessMessages();
@@ -230,11 +228,11 @@ int RunSteps(WizardView& view) {
         FailureLines(view);
         return kExitFailed;
     }
-    if (const int refused = BackUpBeforeChanges(view); refused != kExitDone)
+    if (const int refused = BackUpBeforeChanges(view, backups); refused != kExitDone)
         return refused;
 
     if (!WalkChain(view)) {
-        NameBackups(view);
+        NameBackups(view, backups);
         return kExitFailed;
     }
 
@@ -317,9 +315,9 @@ int InstallSequence(WizardView& view) {
         return kExitFailed;
     }
     CommonEnd end{view};
-    RunBackups().clear();
+    std::vector<std::string> backups;
     try {
-        return RunSteps(view);
+        return RunSteps(view, backups);
     } catch (...) {
         try {
             LogEvent(98);
@@ -328,7 +326,7 @@ int InstallSequence(WizardView& view) {
         }
         ReportUnexpectedError();
         try {
-            NameBackups(view);
+            NameBackups(view, backups);
         } catch (...) {
             // The view is gone; the message above has been shown.
         }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "migration/dm_service_pack.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "startup/event_log.h"
 #include "startup/installation.h"
@@ -29,11 +30,6 @@ std::string ZeroFilled(std::int32_t value, std::size_t width) {
     if (digits.size() < width)
         digits.insert(0, width - digits.size(), '0');
     return value < 0 ? "-" + digits : digits;
-}
-
-std::string FileNameOf(const std::string& path) {
-    auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string Dotted(std::initializer_list<std::int32_t> parts) {

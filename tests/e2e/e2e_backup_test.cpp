@@ -17,14 +17,14 @@ const std::regex kBackupName(R"(.*_sp\d+_\d{8}-\d{6}\.fbk(\.part)?)");
 // Every row of every table, as sorted lines "<table>: <values>": what a restore
 // must bring back. Blobs are compared by their hash.
 std::vector<std::string> RowDump(const fs::path& database, const std::string& user) {
-    const auto fields = QueryColumn(
-        database, user,
-        "SELECT TRIM(rf.RDB$RELATION_NAME) || ' ' || TRIM(rf.RDB$FIELD_NAME) || ' ' || "
-        "f.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS rf "
-        "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
-        "JOIN RDB$RELATIONS r ON r.RDB$RELATION_NAME = rf.RDB$RELATION_NAME "
-        "WHERE COALESCE(r.RDB$SYSTEM_FLAG, 0) = 0 AND r.RDB$VIEW_BLR IS NULL "
-        "ORDER BY rf.RDB$RELATION_NAME, rf.RDB$FIELD_POSITION");
+    const auto fields =
+        QueryColumn(database, user,
+                    "SELECT TRIM(rf.RDB$RELATION_NAME) || ' ' || TRIM(rf.RDB$FIELD_NAME) || ' ' || "
+                    "f.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS rf "
+                    "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+                    "JOIN RDB$RELATIONS r ON r.RDB$RELATION_NAME = rf.RDB$RELATION_NAME "
+                    "WHERE COALESCE(r.RDB$SYSTEM_FLAG, 0) = 0 AND r.RDB$VIEW_BLR IS NULL "
+                    "ORDER BY rf.RDB$RELATION_NAME, rf.RDB$FIELD_POSITION");
     std::map<std::string, std::string> selects;
     for (const std::string& line : fields) {
         std::istringstream in(line);
@@ -62,7 +62,8 @@ DatabaseContent ContentOf(const fs::path& database, const std::string& user) {
 std::vector<fs::path> BackupFiles(const fs::path& root) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && std::regex_match(entry.path().filename().string(), kBackupName))
+        if (entry.is_regular_file() &&
+            std::regex_match(entry.path().filename().string(), kBackupName))
             found.push_back(entry.path());
     std::sort(found.begin(), found.end());
     return found;
@@ -75,7 +76,8 @@ std::vector<fs::path> BackupsIn(const fs::path& folder, const std::string& stem)
         if (!BackupStampOf(entry.path().filename().string(), stem).empty())
             found.push_back(entry.path());
     std::sort(found.begin(), found.end(), [&](const fs::path& a, const fs::path& b) {
-        return BackupStampOf(a.filename().string(), stem) < BackupStampOf(b.filename().string(), stem);
+        return BackupStampOf(a.filename().string(), stem) <
+               BackupStampOf(b.filename().string(), stem);
     });
     return found;
 }
@@ -173,13 +175,13 @@ TEST(E2eBackup, ABackupThatDoesNotFitStopsTheInstallBeforeAnyChange) {
     const std::string program = ProgramInVersionFolder(inst);
     const InstallationState before = StateOf(inst);
 
-    ProgramProcess limited({"/usr/bin/prlimit", "--fsize=4000000", program, "--unattended",
-                            "--accept-license"},
-                           ProgramEnv(inst));
+    ProgramProcess limited(
+        {"/usr/bin/prlimit", "--fsize=4000000", program, "--unattended", "--accept-license"},
+        ProgramEnv(inst));
     EXPECT_EQ(limited.Wait(), 1) << limited.out << limited.err;
-    EXPECT_TRUE(Contains(limited.err, "Не удалось сделать резервную копию базы данных:\n" +
-                                          inst.db.Orders + "\nПапка: " +
-                                          fs::path(inst.db.Orders).parent_path().string() + "/\n"))
+    EXPECT_TRUE(Contains(limited.err,
+                         "Не удалось сделать резервную копию базы данных:\n" + inst.db.Orders +
+                             "\nПапка: " + fs::path(inst.db.Orders).parent_path().string() + "/\n"))
         << limited.err;
     EXPECT_TRUE(Contains(limited.err, "ничего не изменено")) << limited.err;
     EXPECT_TRUE(Contains(limited.out, "Обновление не установлено")) << limited.out;
@@ -207,9 +209,10 @@ TEST(E2eBackup, AKilledBackupLeavesNoFileUnderABackupNameAndTheRerunCompletes) {
     {
         ProgramProcess program({VT_PROGRAM_PATH, "--unattended", "--accept-license"},
                                ProgramEnv(inst));
-        ASSERT_TRUE(program.ReadUntil(
-            [](const std::string& line) { return Contains(line, "] Резервная копия: Orders.fdb"); }))
-            << program.out << program.err;
+        ASSERT_TRUE(program.ReadUntil([](const std::string& line) {
+            return Contains(line, "] Резервная копия: Orders.fdb");
+        })) << program.out
+            << program.err;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!unfinished && std::chrono::steady_clock::now() < end) {
             for (const auto& entry : fs::directory_iterator(ordersFolder)) {

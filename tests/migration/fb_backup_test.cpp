@@ -45,8 +45,7 @@ TEST(BackupNames, OnlyOurBackupsOfTheDatabaseCarryAStamp) {
     }
     // A stem that looks like a backup name of another stem stays apart.
     EXPECT_EQ(BackupStampOf("Orders_sp1_sp0_20261212-230501.fbk", "Orders"), "");
-    EXPECT_EQ(BackupStampOf("Orders_sp1_sp0_20261212-230501.fbk", "Orders_sp1"),
-              "20261212-230501");
+    EXPECT_EQ(BackupStampOf("Orders_sp1_sp0_20261212-230501.fbk", "Orders_sp1"), "20261212-230501");
 
     EXPECT_EQ(BackupFileName("Base", 4, "20261212-230501"), "Base_sp4_20261212-230501.fbk");
     EXPECT_EQ(BackupFileName("Price", -1, "20261212-230501"), "Price_sp0_20261212-230501.fbk");
@@ -92,8 +91,9 @@ TEST(BackupRoom, AFolderMustHoldEveryBackupThatGoesThere) {
         {0, 0, {"/a/", "/b/"}},
     };
     for (const Case& c : cases) {
-        const auto shortages = FindRoomShortages(
-            needs, [&](const std::string& folder) { return folder == "/a/" ? c.availableA : c.availableB; });
+        const auto shortages = FindRoomShortages(needs, [&](const std::string& folder) {
+            return folder == "/a/" ? c.availableA : c.availableB;
+        });
         std::vector<std::string> folders;
         for (const RoomShortage& s : shortages)
             folders.push_back(s.folder);
@@ -103,8 +103,8 @@ TEST(BackupRoom, AFolderMustHoldEveryBackupThatGoesThere) {
     const auto shortages =
         FindRoomShortages(needs, [](const std::string&) { return std::uintmax_t{3 << 20}; });
     EXPECT_TRUE(shortages.empty());
-    const std::string message = RoomShortageMessage(
-        {{"/a/", {"/a/Base.fdb", "/a/Config.fdb"}, 5u << 20, (1u << 20) + 1}});
+    const std::string message =
+        RoomShortageMessage({{"/a/", {"/a/Base.fdb", "/a/Config.fdb"}, 5u << 20, (1u << 20) + 1}});
     EXPECT_NE(message.find("/a/Base.fdb\r/a/Config.fdb\rПапка: /a/\rНужно не меньше 5 МБ, "
                            "свободно 2 МБ"),
               std::string::npos)
@@ -134,9 +134,10 @@ class FbBackup : public test::EmbeddedDb {
 
     // What the engine's tool restores from a backup: the rows of a table.
     std::vector<std::string> Restored(const std::string& backup, const std::string& select) {
-        const std::string restored = (dir_ / ("restored" + std::to_string(restores_++) + ".fdb")).string();
-        const std::string command = "gbak -c -user " + vtSetting().LoginUserLine.substr(10) +
-                                    " '" + backup + "' '" + restored + "' 2>&1";
+        const std::string restored =
+            (dir_ / ("restored" + std::to_string(restores_++) + ".fdb")).string();
+        const std::string command = "gbak -c -user " + vtSetting().LoginUserLine.substr(10) + " '" +
+                                    backup + "' '" + restored + "' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return test::DbProbe(restored, Login()).Rows(select);
     }
@@ -165,9 +166,9 @@ TEST_F(FbBackup, EachDatabaseThatIsThereIsBackedUpBesideItAndRestores) {
     std::vector<std::string> started;
     int waits = 0;
     const std::string missing = (folder_ / "DedudEde.fdb").string();
-    const BackupRun run = BackUpDatabases(
-        {base_, missing, price_}, {[&](const std::string& db) { started.push_back(db); },
-                                   [&] { ++waits; }});
+    const BackupRun run =
+        BackUpDatabases({base_, missing, price_},
+                        {[&](const std::string& db) { started.push_back(db); }, [&] { ++waits; }});
 
     ASSERT_EQ(run.refusal, "");
     EXPECT_EQ(started, (std::vector<std::string>{base_, price_}));
@@ -182,9 +183,9 @@ TEST_F(FbBackup, EachDatabaseThatIsThereIsBackedUpBesideItAndRestores) {
     // The killed run's unfinished file is gone; other files are as they were.
     const std::string baseName = fs::path(run.made[0]).filename().string();
     const std::string priceName = fs::path(run.made[1]).filename().string();
-    std::vector<std::string> expected = {"Base.fdb",  "Base_sp4_20200101-000000.fbk.bak",
-                                         baseName,    "Price.fdb",
-                                         priceName,   "notes.txt"};
+    std::vector<std::string> expected = {"Base.fdb", "Base_sp4_20200101-000000.fbk.bak",
+                                         baseName,   "Price.fdb",
+                                         priceName,  "notes.txt"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(), expected);
 
@@ -205,10 +206,9 @@ TEST_F(FbBackup, OnlyTheNewestThreeOfOursStayOnceTheNewOneIsComplete) {
     const BackupRun run = BackUpDatabases({base_}, {});
     ASSERT_EQ(run.refusal, "");
     ASSERT_EQ(run.made.size(), 1u);
-    EXPECT_EQ(BackupsOf(base_),
-              (std::vector<std::string>{run.made[0],
-                                        Utf8Path(folder_ / "Base_sp3_20220101-000000.fbk"),
-                                        Utf8Path(folder_ / "Base_sp3_20210101-000000.fbk")}));
+    EXPECT_EQ(BackupsOf(base_), (std::vector<std::string>{
+                                    run.made[0], Utf8Path(folder_ / "Base_sp3_20220101-000000.fbk"),
+                                    Utf8Path(folder_ / "Base_sp3_20210101-000000.fbk")}));
     EXPECT_TRUE(fs::exists(folder_ / "BaseX_sp3_20190101-000000.fbk"));
 }
 

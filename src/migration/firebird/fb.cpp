@@ -155,6 +155,19 @@ std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::stri
     });
 }
 
+// Detaches an attachment or a service manager; a handle that will not detach
+// (the connection is gone) is released, so that nothing is left behind.
+template <typename Handle> void DetachOrRelease(Handle* handle) noexcept {
+    try {
+        Status st;
+        handle->detach(st.ptr());
+        if (st.failed())
+            handle->release();
+    } catch (...) {
+        handle->release();
+    }
+}
+
 } // namespace
 
 FbError::FbError(std::intptr_t code, const std::string& text, std::vector<std::intptr_t> codes)
@@ -203,14 +216,7 @@ Attachment& Attachment::operator=(Attachment&& other) noexcept {
 void Attachment::Release() noexcept {
     if (!handle_)
         return;
-    try {
-        Status st;
-        handle_->detach(st.ptr());
-        if (st.failed())
-            handle_->release();
-    } catch (...) {
-        handle_->release();
-    }
+    DetachOrRelease(handle_);
     handle_ = nullptr;
 }
 
@@ -640,16 +646,7 @@ class ServiceAttachment {
                                                      static_cast<unsigned>(spb.size()), spb.data());
         st.check();
     }
-    ~ServiceAttachment() {
-        try {
-            Status st;
-            handle_->detach(st.ptr());
-            if (st.failed())
-                handle_->release();
-        } catch (...) {
-            handle_->release();
-        }
-    }
+    ~ServiceAttachment() { DetachOrRelease(handle_); }
     ServiceAttachment(const ServiceAttachment&) = delete;
     ServiceAttachment& operator=(const ServiceAttachment&) = delete;
     Firebird::IService* operator->() const { return handle_; }
@@ -712,7 +709,8 @@ void RunBackup(const std::string& service, const std::vector<std::string>& login
             if (tag != item || p + 2 > end)
                 throw FbError(0, "the service manager answered with an unknown item " +
                                      std::to_string(tag));
-            const std::size_t len = static_cast<std::size_t>(p[0]) | (static_cast<std::size_t>(p[1]) << 8);
+            const std::size_t len =
+                static_cast<std::size_t>(p[0]) | (static_cast<std::size_t>(p[1]) << 8);
             p += 2;
             if (p + len > end)
                 throw FbError(0, "the service manager's answer is cut short");
@@ -734,8 +732,9 @@ void RunBackup(const std::string& service, const std::vector<std::string>& login
 void BackupToFile(const std::string& service, const std::vector<std::string>& login,
                   const std::string& database, const std::string& file,
                   const std::function<void()>& waiting) {
-    RunBackup(service, login, database, file, isc_info_svc_line,
-              [](const char*, std::size_t) {}, waiting);
+    RunBackup(
+        service, login, database, file, isc_info_svc_line, [](const char*, std::size_t) {},
+        waiting);
 }
 
 void BackupToStream(const std::string& service, const std::vector<std::string>& login,
@@ -745,25 +744,14 @@ void BackupToStream(const std::string& service, const std::vector<std::string>& 
     RunBackup(service, login, database, "stdout", isc_info_svc_to_eof, sink, waiting);
 }
 
-
 std::string QueryServerVersion(const std::string& service, const std::vector<std::string>& params) {
-    auto spb = BuildBlock(Firebird::IXpbBuilder::SPB_ATTACH, params, {});
-    Status st;
-    Firebird::IService* svc = dispatcher()->attachServiceManager(
-        st.ptr(), service.c_str(), static_cast<unsigned>(spb.size()), spb.data());
-    st.check();
     const unsigned char items[] = {isc_info_svc_server_version};
     unsigned char buffer[1024] = {};
-    svc->query(st.ptr(), 0, nullptr, sizeof items, items, sizeof buffer, buffer);
-    if (st.failed()) {
-        svc->release();
-        st.Raise();
-    }
     {
-        Status ds;
-        svc->detach(ds.ptr());
-        if (ds.failed())
-            svc->release();
+        ServiceAttachment svc(service, params);
+        Status st;
+        svc->query(st.ptr(), 0, nullptr, sizeof items, items, sizeof buffer, buffer);
+        st.check();
     }
     // Response: tag, two-byte little-endian length, text; then isc_info_end.
     const unsigned char* p = buffer;

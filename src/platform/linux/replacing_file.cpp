@@ -23,6 +23,17 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
+// A new name is durable only once its folder is on disk as well.
+void SyncFolderOf(const std::string& target) {
+    int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        throw std::runtime_error(SystemError("cannot open the folder of", target));
+    int rc = ::fsync(dir);
+    ::close(dir);
+    if (rc != 0)
+        throw std::runtime_error(SystemError("cannot flush the folder of", target));
+}
+
 class LinuxReplacingFile : public ReplacingFile {
   public:
     explicit LinuxReplacingFile(const std::string& target) : target_(target) {
@@ -69,14 +80,7 @@ class LinuxReplacingFile : public ReplacingFile {
         if (::rename(temp_.c_str(), target_.c_str()) != 0)
             throw std::runtime_error(SystemError("cannot replace", target_));
         committed_ = true;
-        // The new name is durable only once the folder is on disk as well.
-        int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0)
-            throw std::runtime_error(SystemError("cannot open the folder of", target_));
-        int rc = ::fsync(dir);
-        ::close(dir);
-        if (rc != 0)
-            throw std::runtime_error(SystemError("cannot flush the folder of", target_));
+        SyncFolderOf(target_);
     }
 
   private:
@@ -128,7 +132,7 @@ void PublishFile(const std::string& written, const std::string& target) {
     int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error(SystemError("cannot open", written));
-    int rc = ::fsync(fd);
+    const int rc = ::fsync(fd);
     ::close(fd);
     if (rc != 0)
         throw std::runtime_error(SystemError("cannot flush to disk", written));
@@ -136,13 +140,7 @@ void PublishFile(const std::string& written, const std::string& target) {
     if (::link(written.c_str(), target.c_str()) != 0)
         throw std::runtime_error(SystemError("cannot name", target));
     ::unlink(written.c_str());
-    int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        throw std::runtime_error(SystemError("cannot open the folder of", target));
-    rc = ::fsync(dir);
-    ::close(dir);
-    if (rc != 0)
-        throw std::runtime_error(SystemError("cannot flush the folder of", target));
+    SyncFolderOf(target);
 }
 
 } // namespace vt

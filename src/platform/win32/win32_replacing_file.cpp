@@ -152,7 +152,8 @@ void PublishFile(const std::string& written, const std::string& target) {
     }
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists;
     // write-through returns once the new name is on disk.
-    if (!MoveFileExW(wideWritten.c_str(), win32::Utf8ToWide(target).c_str(), MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(wideWritten.c_str(), win32::Utf8ToWide(target).c_str(),
+                     MOVEFILE_WRITE_THROUGH))
         throw SystemError("cannot name", target);
 }
 
