@@ -1,7 +1,7 @@
 // The idempotent metadata operations of the data module. Each asks the system
 // tables first, counts one step when its work is already done or done now, and
-// on a failed statement rolls back, shows the FailureNotice (ServiceMode) and
-// counts nothing. None raises to its caller.
+// on a failed statement or a failed lookup rolls back, shows the FailureNotice
+// (ServiceMode) and counts nothing. None raises to its caller.
 #include <algorithm>
 #include <string>
 
@@ -56,33 +56,49 @@ constexpr int kMaxSpareRounds = 16;
 
 // ---- tests ----
 
-// A catalogue test: true when the count query finds something. A failed read
-// commits the read transaction, shows the notice (ServiceMode) and answers false.
-bool TDM1::CatalogueCountAboveZero(const Sql& query) {
+// A catalogue lookup: whether the count query finds something. A failed read
+// commits the read transaction, shows the notice (ServiceMode) and answers Unknown.
+TDM1::Found TDM1::CatalogueLookup(const Sql& query) {
     try {
         Read(query);
-        bool found = IBQueryRead.FieldInt(0) > 0;
+        const bool found = IBQueryRead.FieldInt(0) > 0;
         EndRead();
-        return found;
+        return found ? Found::Yes : Found::No;
     } catch (...) {
         std::vector<std::string> lines = IBQueryRead.SQL;
         EndRead();
         ShowFailureNotice(lines);
-        return false;
+        return Found::Unknown;
     }
 }
 
-bool TDM1::bbTableControl(const std::string& table) {
-    return CatalogueCountAboveZero(
+TDM1::Found TDM1::TableFound(const std::string& table) {
+    return CatalogueLookup(
         {{"SELECT COUNT(*)", "FROM RDB$RELATIONS", "WHERE (RDB$RELATION_NAME=:p0)"},
          {fb::Value::Text(Upper(table))}});
 }
 
+TDM1::Found TDM1::ColumnFound(const std::string& table, const std::string& column) {
+    return CatalogueLookup({{"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
+                             "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"},
+                            {fb::Value::Text(Upper(table)), fb::Value::Text(Upper(column))}});
+}
+
+bool TDM1::EndsAtLookup(Found found, Found done) {
+    if (found == Found::Unknown)
+        return true;
+    if (found != done)
+        return false;
+    AddOperations(1);
+    return true;
+}
+
+bool TDM1::bbTableControl(const std::string& table) {
+    return TableFound(table) == Found::Yes;
+}
+
 bool TDM1::bbColumnControl(const std::string& table, const std::string& column) {
-    return CatalogueCountAboveZero(
-        {{"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
-          "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"},
-         {fb::Value::Text(Upper(table)), fb::Value::Text(Upper(column))}});
+    return ColumnFound(table, column) == Found::Yes;
 }
 
 // ---- generator and trigger of a table ----
@@ -158,10 +174,8 @@ void TDM1::ReleaseOrphanRelationIds() noexcept {
 
 void TDM1::aaTableAdd(const std::string& table, const std::string& columns,
                       const std::string& keyColumn, std::int32_t startValue) {
-    if (bbTableControl(table)) {
-        AddOperations(1);
+    if (EndsAtLookup(TableFound(table), Found::Yes))
         return;
-    }
     const std::string t = Upper(table);
     const std::string l = Upper(columns);
     const std::string k = Upper(keyColumn);
@@ -185,10 +199,12 @@ void TDM1::aaTableAdd(const std::string& table, const std::string& columns,
 
 void TDM1::aaTableGeneratorAdd(const std::string& table, const std::string& keyColumn,
                                std::int32_t startValue) {
-    if (!bbTableControl(table) || Trim(keyColumn).empty()) {
+    if (Trim(keyColumn).empty()) {
         AddOperations(1);
         return;
     }
+    if (EndsAtLookup(TableFound(table), Found::No))
+        return;
     const std::string t = Upper(table);
     const std::string k = Upper(keyColumn);
     try {
@@ -217,10 +233,8 @@ void TDM1::aaTableGeneratorAdd(const std::string& table, const std::string& keyC
 }
 
 void TDM1::aaTableDelete(const std::string& table) {
-    if (!bbTableControl(table)) {
-        AddOperations(1);
+    if (EndsAtLookup(TableFound(table), Found::No))
         return;
-    }
     const std::string t = Upper(table);
     try {
         BeginWrite();
@@ -246,10 +260,8 @@ void TDM1::ccTableRowNULL(const std::string& table) {
 
 void TDM1::aaColumnAdd(const std::string& table, const std::string& column,
                        const std::string& typeCode, std::int32_t position) {
-    if (bbColumnControl(table, column)) {
-        AddOperations(1);
+    if (EndsAtLookup(ColumnFound(table, column), Found::Yes))
         return;
-    }
     const std::string type = TypeCodeToSql(typeCode);
     // The addition and its repositioning commit together, so a crash cannot
     // leave the column added but at the end of the table, where a re-run would
@@ -272,20 +284,16 @@ void TDM1::aaColumnAdd(const std::string& table, const std::string& column,
 }
 
 void TDM1::aaColumnDelete(const std::string& table, const std::string& column) {
-    if (!bbColumnControl(table, column)) {
-        AddOperations(1);
+    if (EndsAtLookup(ColumnFound(table, column), Found::No))
         return;
-    }
     if (RunWrite({{{"ALTER TABLE " + table, "DROP " + column}}}))
         AddOperations(1);
 }
 
 void TDM1::aaColumnPereType(const std::string& table, const std::string& column,
                             const std::string& typeCode) {
-    if (!bbColumnControl(table, column)) {
-        AddOperations(1);
+    if (EndsAtLookup(ColumnFound(table, column), Found::No))
         return;
-    }
     if (RunWrite({{{"ALTER TABLE " + table,
                     "ALTER COLUMN " + column + " TYPE " + TypeCodeToSql(typeCode)}}}))
         AddOperations(1);
@@ -319,10 +327,8 @@ void TDM1::RestoreKeyTrigger(const std::string& upperTable, const std::string& k
 
 void TDM1::aaColumnPereName(const std::string& table, const std::string& column,
                             const std::string& newName) {
-    if (!bbColumnControl(table, column)) {
-        AddOperations(1);
+    if (EndsAtLookup(ColumnFound(table, column), Found::No))
         return;
-    }
     const std::string t = Upper(table);
     bool rebuild = false;
     std::int64_t value = 0;
