@@ -53,16 +53,16 @@ TEST(E2eNoFalseSuccess, AFullDiskInTheFilePhaseLeavesEveryProgramFileOldOrNew) {
                            ProgramEnv(inst));
     EXPECT_EQ(limited.Wait(), 1) << limited.out << limited.err;
 
-    const auto after = ProgramFiles(inst);
-    const auto sources = PayloadSources();
-    EXPECT_EQ(after.at("vt5.bpl"), ReadBytes(sources.at("vt5.bpl")));
-    EXPECT_EQ(after.at("kelbo700.exe"), ReadBytes(sources.at("kelbo700.exe")));
-    EXPECT_EQ(after.at("vt700_h.exe"), before.at("vt700_h.exe")) << "the old one stays";
     std::set<std::string> expected;
     for (const auto& [name, bytes] : before)
         if (name != "vt700_d.exe") // the one file this release deletes
             expected.insert(name);
-    EXPECT_EQ(Names(inst.programDir), expected) << "none missing, no temporary file left";
+    ASSERT_EQ(Names(inst.programDir), expected) << "none missing, no temporary file left";
+    const auto after = ProgramFiles(inst);
+    const auto sources = PayloadSources();
+    EXPECT_TRUE(after.at("vt5.bpl") == ReadBytes(sources.at("vt5.bpl")));
+    EXPECT_TRUE(after.at("kelbo700.exe") == ReadBytes(sources.at("kelbo700.exe")));
+    EXPECT_TRUE(after.at("vt700_h.exe") == before.at("vt700_h.exe")) << "the old one stays";
 
     EXPECT_TRUE(Contains(limited.err, inst.programDir.string() + "/vt700_h.exe\n")) << limited.err;
     EXPECT_TRUE(Contains(limited.err, "File too large")) << limited.err;
@@ -78,7 +78,7 @@ TEST(E2eNoFalseSuccess, AFullDiskInTheFilePhaseLeavesEveryProgramFileOldOrNew) {
     ProgramProcess again({program, "--unattended", "--accept-license", "--no-backup"},
                          ProgramEnv(inst));
     EXPECT_EQ(again.Wait(), 0) << again.out << again.err;
-    EXPECT_EQ(ReadBytes(inst.programDir / "vt700_h.exe"), ReadBytes(sources.at("vt700_h.exe")));
+    EXPECT_TRUE(ReadBytes(inst.programDir / "vt700_h.exe") == ReadBytes(sources.at("vt700_h.exe")));
 }
 
 // A temporary file left by a run killed while it wrote, and an old file renamed
@@ -111,7 +111,8 @@ TEST(E2eNoFalseSuccess, RelocationThroughASymbolicLinkRunsTheCopy) {
     const ProgramResult run = RunProgram(inst);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "Обновление версии 7.00 успешно завершено")) << run.out;
-    EXPECT_EQ(ReadBytes(inst.infoDir.parent_path() / "upgrade_7_06_h"), ReadBytes(VT_PROGRAM_PATH));
+    EXPECT_TRUE(ReadBytes(inst.infoDir.parent_path() / "upgrade_7_06_h") ==
+                ReadBytes(VT_PROGRAM_PATH));
 }
 
 // The disk fills up while the program copies itself into the version folder: no

@@ -54,14 +54,15 @@ TEST(RegistryFile, RoundTripsBothTypesUnderCyrillicKeysWhateverTheLetterCase) {
 
 // Several values of one key go to the disk in one replacement of the file, so that
 // a failure or a crash never leaves one written without the other: the folder
-// sees exactly one file moved in.
+// sees exactly one file moved away under its temporary name (one event each, as
+// those names differ; the moves to the same name would be merged).
 TEST(RegistryFile, SeveralValuesAreWrittenInOneReplacementOfTheFile) {
     test::TempFolder dir;
     auto reg = RegistryIn(dir);
     reg->WriteValue(CU, "SOFTWARE\\Brel\\Velt700", "ServicePack", std::uint32_t{5});
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, (dir / "home").c_str(), IN_MOVED_TO), 0);
+    ASSERT_GE(inotify_add_watch(watch, (dir / "home").c_str(), IN_MOVED_FROM), 0);
 
     reg->WriteValues(CU, "SOFTWARE\\Brel\\Velt700",
                      {{"ServicePack", std::uint32_t{6}}, {"Build", std::uint32_t{5}}});
@@ -71,7 +72,7 @@ TEST(RegistryFile, SeveralValuesAreWrittenInOneReplacementOfTheFile) {
     for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
         for (char* at = buffer; at < buffer + n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
-            moves += (event->mask & IN_MOVED_TO) != 0;
+            moves += (event->mask & IN_MOVED_FROM) != 0;
             at += sizeof(inotify_event) + event->len;
         }
     close(watch);

@@ -178,8 +178,9 @@ TEST_F(InstallSequenceRun, ALogThatCannotBeWrittenDoesNotDecideTheOutcome) {
     SetProgressSink(&view.bar);
 
     EXPECT_EQ(InstallSequence(view), 0);
-    EXPECT_EQ(ProgramFile("vt700_h.exe"), payloads.contents["VT7H"]);
+    EXPECT_TRUE(ProgramFile("vt700_h.exe") == payloads.contents["VT7H"]);
     EXPECT_EQ(Registered("ServicePack"), 6u);
+    ASSERT_FALSE(view.memo3.empty());
     EXPECT_EQ(view.memo3.back(), "Установлена следующая конфигурация: ServicePack: 6, Build: 5");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind("Журнал событий не записывается: " + vtSetting().File.LogFile, 0),

@@ -257,7 +257,7 @@ TEST_F(ProgramFiles, ResourceToFileLeavesAFileThatCannotBeMadeWritable) {
     EXPECT_EQ(attributes.cleared, std::vector<std::string>{"/proc/self/status"});
 }
 
-TEST_F(ProgramFiles, ReadOnlyFileIsClearedDeletedAndWrittenAnew) {
+TEST_F(ProgramFiles, ReadOnlyFileIsClearedAndReplaced) {
     const fs::path target = Program("vt700_h.exe");
     WriteAll(target, "old");
     fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -280,7 +280,7 @@ TEST_F(ProgramFiles, InflatedSizeOfAnExactMultipleOf1024IsWrittenExactly) {
 // A damaged stream raises an error that names the file, logs nothing, and leaves the
 // old file as it was (it is never removed before its new copy is complete) and no
 // temporary file.
-TEST_F(ProgramFiles, DamagedStreamsRaiseAndLeaveNoFile) {
+TEST_F(ProgramFiles, DamagedStreamsRaiseAndKeepTheOldFile) {
     const struct {
         const char* name;
         const char* message;
