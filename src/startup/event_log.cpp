@@ -201,8 +201,8 @@ std::string AppendToFile(const std::string& path, const std::string& bytes) {
     return {};
 }
 
-// The event's line appended to the log; throws nothing itself, but what it calls
-// may (the coded-error message box, the program's path).
+// The event's line appended to the log. What it calls may throw (the coded-error
+// message box, the running program's path); LogEvent reports that as well.
 void WriteEvent(std::int32_t code, const std::string& detail);
 
 } // namespace
