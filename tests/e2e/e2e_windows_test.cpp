@@ -71,14 +71,14 @@ TEST_P(E2eWindows, WithoutTheClientLibraryTheStartUpRefusesAndSaysWhy) {
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
 
-// The way the README tells an administrator to wait for the windowed program from
-// a command prompt and get its exit code: `start "" /wait` in a batch file, then
-// %ERRORLEVEL%; and `cmd /c start "" /wait ...`, whose exit code PowerShell reads
-// as $LASTEXITCODE. Run from outside the version folder with its output in files,
-// the program hands over to its relocated copy, whose lines and exit code arrive.
-// (Wine's cmd waits for a windowed program even without start /wait; Windows'
-// does not, which only the README's reading can show.)
-TEST_P(E2eWindows, TheCommandPromptWaitsThroughStartAndGetsTheExitCode) {
+// The ways the README tells an administrator to wait for the windowed program from
+// a command prompt and get its exit code: a batch file (cmd.exe waits for every
+// program there) with the output in files, then %ERRORLEVEL%; and, typed, `start
+// "" /wait`, whose exit code `cmd /c` hands on (PowerShell's $LASTEXITCODE). Run
+// from outside the version folder, the program hands over to its relocated copy,
+// whose lines and exit code must arrive. (Wine's cmd waits for a windowed program
+// in any case; that Windows' does not at its prompt, only reading can show.)
+TEST_P(E2eWindows, TheCommandPromptWaitsForTheProgramAndGetsItsExitCode) {
     SampleFolder folder("e2e-windows-cmd");
     SampleOptions options;
     options.serverOrders = false;
@@ -89,6 +89,7 @@ TEST_P(E2eWindows, TheCommandPromptWaitsThroughStartAndGetsTheExitCode) {
     const fs::path program = share / "upgrade_7_06_h.exe";
     fs::create_directories(share);
     fs::copy_file(rig_->program, program);
+    const std::vector<std::string> env = ProgramEnvironment(false);
 
     struct Case {
         const char* arguments;
@@ -104,28 +105,19 @@ TEST_P(E2eWindows, TheCommandPromptWaitsThroughStartAndGetsTheExitCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const std::string start = "start \"\" /wait \"" + WindowsPath(program) + "\" " +
-                                  c.arguments + " > upgrade.out 2> upgrade.err";
-        const auto output = [&] {
-            return ReadBytes(share / "upgrade.out") + ReadBytes(share / "upgrade.err");
-        };
-        // A batch file: %ERRORLEVEL% is read after start has returned.
+        const std::string call = "\"" + WindowsPath(program) + "\" " + c.arguments;
         const fs::path batch = share / "upgrade.cmd";
         std::ofstream(batch, std::ios::binary) << "@echo off\r\n"
-                                               << start << "\r\n"
+                                               << call << " > upgrade.out 2> upgrade.err\r\n"
                                                << "echo exit code %ERRORLEVEL%\r\n";
-        const std::vector<std::string> env = ProgramEnvironment(false);
         ProgramResult r = RunIn(share, {"wine", "cmd", "/c", WindowsPath(batch)}, env);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(Contains(r.out, "exit code " + std::to_string(c.code) + "\r\n")) << r.out;
-        EXPECT_TRUE(Contains(ReadBytes(share / c.file), c.line)) << output();
+        EXPECT_TRUE(Contains(r.out, "exit code " + std::to_string(c.code) + "\r\n"))
+            << r.out << r.err;
+        EXPECT_TRUE(Contains(ReadBytes(share / c.file), c.line))
+            << ReadBytes(share / "upgrade.out") << ReadBytes(share / "upgrade.err");
 
-        // cmd /c's own exit code, as PowerShell's $LASTEXITCODE reads it.
-        fs::remove(share / "upgrade.out");
-        fs::remove(share / "upgrade.err");
-        r = RunIn(share, {"wine", "cmd", "/c", start}, env);
+        r = RunIn(share, {"wine", "cmd", "/c", "start \"\" /wait " + call}, env);
         EXPECT_EQ(r.status, c.code) << r.out << r.err;
-        EXPECT_TRUE(Contains(ReadBytes(share / c.file), c.line)) << output();
     }
 }
 
