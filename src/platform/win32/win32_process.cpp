@@ -175,7 +175,8 @@ long Win32ProcessLauncher::Start(const std::string& path, const std::vector<std:
     if (!inherited.empty() && !attribute.get())
         return 0; // without the restriction every inheritable handle would leak to it
     STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
+    // The extended size only with the flag that says the structure is the extended one.
+    startup.StartupInfo.cb = inherited.empty() ? sizeof startup.StartupInfo : sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = standard.Input();
     startup.StartupInfo.hStdOutput = standard.Output();
