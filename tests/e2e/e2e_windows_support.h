@@ -102,6 +102,10 @@ inline std::vector<std::string> LocaleEnvironment(WineLocale locale) {
     return {std::string("LOCPATH=") + dir, "LC_ALL=ru_RU.UTF-8"};
 }
 
+inline void PrintTo(WineLocale locale, std::ostream* out) {
+    *out << InfoOf(locale).name;
+}
+
 inline std::string LocaleName(const ::testing::TestParamInfo<WineLocale>& info) {
     return InfoOf(info.param).name;
 }

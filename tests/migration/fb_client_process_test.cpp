@@ -103,13 +103,14 @@ std::optional<Server> PrivateServer() {
 }
 
 // The copy's part: attach, and write what the server shows of this attachment and
-// what the system says of this program, one per line.
-TEST(FbClientProcess, Probe) {
-    const std::string report = Variable(kProbe);
-    const auto server = PrivateServer();
-    if (report.empty() || !server)
-        GTEST_SKIP() << "run by TheServerSeesTheProgramsOwnPathFromACyrillicFolder";
+// what the system says of this program, one per line (or why it did not attach).
+void Probe(const std::string& report) {
     std::ofstream out(PathOf(report), std::ios::binary);
+    const auto server = PrivateServer();
+    if (!server) {
+        out << "no server\n";
+        return;
+    }
     try {
         auto att = fb::Attachment::Attach(
             server->prefix + "security.db",
@@ -119,7 +120,10 @@ TEST(FbClientProcess, Probe) {
         fb::Statement st(tr, "SELECT MON$REMOTE_PROCESS, MON$REMOTE_PID FROM MON$ATTACHMENTS "
                              "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION");
         st.Open();
-        ASSERT_TRUE(st.Fetch());
+        if (!st.Fetch()) {
+            out << "no row of this attachment\n";
+            return;
+        }
         const ClientProcess self = Self();
         out << st.AsString(0) << '\n'
             << st.AsInt(1) << '\n'
@@ -133,9 +137,16 @@ TEST(FbClientProcess, Probe) {
     }
 }
 
+// The copy probes before any test runs, and ends there.
+const bool kProbed = [] {
+    const std::string report = Variable(kProbe);
+    if (report.empty())
+        return false;
+    Probe(report);
+    std::exit(0);
+}();
+
 TEST(FbClientProcess, TheServerSeesTheProgramsOwnPathFromACyrillicFolder) {
-    if (!Variable(kProbe).empty())
-        GTEST_SKIP() << "the copy itself";
     if (!PrivateServer())
         GTEST_SKIP() << "no Firebird server (VT_FB_SERVER unset; run ./scripts/test)";
     Platform system = SystemPlatform();
@@ -155,8 +166,7 @@ TEST(FbClientProcess, TheServerSeesTheProgramsOwnPathFromACyrillicFolder) {
 #endif
     const fs::path report = folder / "report.txt";
     SetVariable(kProbe, Utf8Of(report));
-    const long started =
-        system.processes->Start(Utf8Of(copy), {"--gtest_filter=FbClientProcess.Probe"});
+    const long started = system.processes->Start(Utf8Of(copy), {});
     SetVariable(kProbe, "");
 #ifndef _WIN32
     SetVariable("LC_ALL", "");
