@@ -15,4 +15,16 @@ struct FirebirdClient {
 // Looked up once per run; the same answer afterwards.
 const FirebirdClient& LoadFirebirdClient();
 
+// How this program names itself to the database server with every attachment
+// (what the server's monitoring tables show another user): the full path of its
+// own program file in UTF-8 (empty when it cannot be read) and its process id.
+// Handed to the client so that the client does not work them out itself: it
+// would convert the path with the system's code page or character type, which a
+// Cyrillic program folder does not survive everywhere.
+struct ClientProcess {
+    std::string name;
+    int id = 0;
+};
+ClientProcess OwnClientProcess();
+
 } // namespace vt

@@ -23,9 +23,10 @@ const FormatSettings& formatSettings();
 void FixFormatSettings();
 
 // Makes the C library's character type UTF-8, the program's own text. The database
-// client converts the database path and this program's own path (which it sends
-// with every attach over the network) with it: under a plain "C" character type a
-// Cyrillic folder such as the version folder fails every attach with "Cannot
+// client converts this program's own path with it when it sends the path itself:
+// attachments are given the path (fb::DatabaseParameters), but an attachment to
+// the service manager (the backups) is not yet, and under a plain "C" character
+// type a Cyrillic folder such as the version folder fails it with "Cannot
 // transliterate character between character sets". False when the C library knows
 // no UTF-8 locale.
 bool UseUtf8CharacterType();

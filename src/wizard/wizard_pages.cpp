@@ -26,6 +26,25 @@ void OpenInstallPage(WizardView& view) {
     view.ShowPage(WizardPage::Install);
 }
 
+// "Выход" and the close box off from the press that starts the install sequence
+// until it ends, however it ends.
+class ExitOffWhileInstalling {
+  public:
+    explicit ExitOffWhileInstalling(WizardView& view) : view_(view) { view_.SetExitEnabled(false); }
+    ~ExitOffWhileInstalling() {
+        try {
+            view_.SetExitEnabled(true);
+        } catch (...) {
+            // The window is going away; there is nothing left to close.
+        }
+    }
+    ExitOffWhileInstalling(const ExitOffWhileInstalling&) = delete;
+    ExitOffWhileInstalling& operator=(const ExitOffWhileInstalling&) = delete;
+
+  private:
+    WizardView& view_;
+};
+
 } // namespace
 
 void SetInstallSequence(InstallSequenceHook hook) {
@@ -55,6 +74,7 @@ int WizardPages::Button1Click() {
             return installStatus_;
         installRan_ = true;
         if (auto& hook = installSequence()) {
+            const ExitOffWhileInstalling exitOff(view_);
             installStatus_ = hook(view_);
         } else {
             view_.ZapisMemo3(kNoInstallSequence);

@@ -32,6 +32,11 @@ class WizardView {
     virtual void SetHeading(const std::string& /*text*/) {}
     virtual void SetButton1Caption(const std::string& /*caption*/) {}
     virtual void SetButton1Enabled(bool /*enabled*/) {}
+    // "Выход" and the window's close box. Off while the install sequence runs: the
+    // packs go on changing the databases whatever the window does, so closing it
+    // would only hide a running upgrade from the user. A close that the program
+    // itself asks for meanwhile (CloseWindow) waits for the sequence's end.
+    virtual void SetExitEnabled(bool /*enabled*/) {}
 };
 
 } // namespace vt

@@ -74,12 +74,58 @@ inline std::vector<std::string> WineEnvironment() {
     return env;
 }
 
-class E2eWindows : public ::testing::Test {
+// The locales the Windows program runs under. Under C.UTF-8 Wine's ANSI code
+// page is 1252, that of a workstation that is not Russian (Cyrillic survives only
+// the W calls); under ru_RU.UTF-8 it is 1251, as on the suite's users' Russian
+// Windows. The Unix side of Wine's file names stays UTF-8 in both.
+enum class WineLocale { Western, Russian };
+
+struct WineLocaleInfo {
+    const char* name;
+    const char* codePages; // "<ANSI> <OEM>", as vt_win32_codepage prints them
+};
+
+inline WineLocaleInfo InfoOf(WineLocale locale) {
+    return locale == WineLocale::Russian ? WineLocaleInfo{"Russian", "1251 866"}
+                                         : WineLocaleInfo{"Western", "1252 437"};
+}
+
+// The environment entries that put a Wine process in the locale; empty when the
+// rig has no Russian locale.
+inline std::vector<std::string> LocaleEnvironment(WineLocale locale) {
+    if (locale == WineLocale::Western)
+        return {"LC_ALL=C.UTF-8"};
+    const char* dir = std::getenv("VT_WINE_LOCALE_DIR");
+    if (!dir || !*dir)
+        return {};
+    // LOCPATH only for Wine's processes: it replaces the system's own locales.
+    return {std::string("LOCPATH=") + dir, "LC_ALL=ru_RU.UTF-8"};
+}
+
+inline void PrintTo(WineLocale locale, std::ostream* out) {
+    *out << InfoOf(locale).name;
+}
+
+inline std::string LocaleName(const ::testing::TestParamInfo<WineLocale>& info) {
+    return InfoOf(info.param).name;
+}
+
+// Every test runs in both locales (INSTANTIATE_TEST_SUITE_P in each test file).
+class E2eWindows : public ::testing::TestWithParam<WineLocale> {
   protected:
     void SetUp() override {
         rig_ = WineRig();
         if (!rig_)
             GTEST_SKIP() << "no Windows program or Wine prefix (run ./scripts/test)";
+        locale_ = LocaleEnvironment(GetParam());
+        ASSERT_FALSE(locale_.empty()) << "no Russian locale in the rig (VT_WINE_LOCALE_DIR)";
+        // The locale must really give Wine the code pages it stands for.
+        const fs::path helper =
+            fs::path(rig_->program).parent_path() / "tests/vt_win32_codepage.exe";
+        const ProgramResult cp = RunTool({"wine", helper.string()});
+        ASSERT_EQ(cp.status, 0) << cp.err;
+        ASSERT_EQ(cp.out, std::string(InfoOf(GetParam()).codePages) + "\r\n")
+            << "Wine's code pages under this locale";
     }
 
     // Runs the Windows program under Wine; bridge: with the test-only fbclient.dll.
@@ -97,17 +143,14 @@ class E2eWindows : public ::testing::Test {
     }
 
     // The environment of a run of the program; bridge: with the test-only fbclient.dll.
-    static std::vector<std::string> ProgramEnvironment(bool bridge) {
+    std::vector<std::string> ProgramEnvironment(bool bridge) const {
         std::vector<std::string> env = WineEnvironment();
         const char* overrides = std::getenv("WINEDLLOVERRIDES");
         std::string o = overrides ? overrides : "";
         // Without the bridge the program must find no client library at all.
         env.push_back("WINEDLLOVERRIDES=" + o + (o.empty() ? "" : ";") +
                       (bridge ? "fbclient=b" : "fbclient="));
-        // Under this locale Wine's ANSI code page is 1252, that of a workstation that
-        // is not Russian (Cyrillic survives only the W calls), while the Unix side
-        // of its file names stays UTF-8.
-        env.push_back("LC_ALL=C.UTF-8");
+        env.insert(env.end(), locale_.begin(), locale_.end());
         return env;
     }
 
@@ -123,11 +166,18 @@ class E2eWindows : public ::testing::Test {
     }
 
     ProgramResult RunTool(const std::vector<std::string>& tail) {
-        std::vector<std::string> argv = {"/usr/bin/env"};
-        argv.insert(argv.end(), tail.begin(), tail.end());
         std::vector<std::string> env = WineEnvironment();
         if (const char* v = std::getenv("WINEDLLOVERRIDES"))
             env.push_back(std::string("WINEDLLOVERRIDES=") + v);
+        env.insert(env.end(), locale_.begin(), locale_.end());
+        return RunIn("/tmp", tail, env);
+    }
+
+    // A Wine program run in a folder (its current folder under Wine too).
+    static ProgramResult RunIn(const fs::path& workdir, const std::vector<std::string>& tail,
+                               const std::vector<std::string>& env) {
+        std::vector<std::string> argv = {"/usr/bin/env", "-C", workdir.string()};
+        argv.insert(argv.end(), tail.begin(), tail.end());
         ProgramProcess p(argv, env);
         ProgramResult r;
         r.status = p.Wait();
@@ -179,6 +229,7 @@ class E2eWindows : public ::testing::Test {
     }
 
     std::optional<Wine> rig_;
+    std::vector<std::string> locale_; // the environment entries of the locale
 };
 
 inline std::string LogOf(const SampleInstallation& inst) {

@@ -14,7 +14,7 @@
 namespace vt::test {
 namespace {
 
-TEST_F(E2eWindows, VersionAndHelpPrintInTheCallersOutput) {
+TEST_P(E2eWindows, VersionAndHelpPrintInTheCallersOutput) {
     const ProgramResult version = Run({"--version"}, false);
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, "upgrade_7_06_h 7.0.6.5\n");
@@ -32,7 +32,7 @@ TEST_F(E2eWindows, VersionAndHelpPrintInTheCallersOutput) {
 // Without fbclient.dll no database can open: the start-up refuses with a message
 // that names the library and where it was looked for, after relocating into the
 // version folder and writing the event log there.
-TEST_F(E2eWindows, WithoutTheClientLibraryTheStartUpRefusesAndSaysWhy) {
+TEST_P(E2eWindows, WithoutTheClientLibraryTheStartUpRefusesAndSaysWhy) {
     SampleFolder folder("e2e-windows-no-client");
     SampleOptions options;
     options.serverOrders = false;
@@ -71,10 +71,60 @@ TEST_F(E2eWindows, WithoutTheClientLibraryTheStartUpRefusesAndSaysWhy) {
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
 
+// The ways the README tells an administrator to wait for the windowed program from
+// a command prompt and get its exit code: a batch file (cmd.exe waits for every
+// program there) with the output in files, then %ERRORLEVEL%; and, typed, `start
+// "" /wait`, whose exit code `cmd /c` hands on (PowerShell's $LASTEXITCODE). Run
+// from outside the version folder, the program hands over to its relocated copy,
+// whose lines and exit code must arrive. (Wine's cmd waits for a windowed program
+// in any case; that Windows' does not at its prompt, only reading can show.)
+TEST_P(E2eWindows, TheCommandPromptWaitsForTheProgramAndGetsItsExitCode) {
+    SampleFolder folder("e2e-windows-cmd");
+    SampleOptions options;
+    options.serverOrders = false;
+    const auto inst = BuildSampleInstallation(folder.path() / "Велтара", options);
+    Register(inst);
+    // A batch file is read in the console's OEM code page: its text stays ASCII.
+    const fs::path share = folder.path() / "share";
+    const fs::path program = share / "upgrade_7_06_h.exe";
+    fs::create_directories(share);
+    fs::copy_file(rig_->program, program);
+    const std::vector<std::string> env = ProgramEnvironment(false);
+
+    struct Case {
+        const char* arguments;
+        int code;
+        const char* file; // where its line goes: upgrade.out or upgrade.err
+        const char* line;
+    };
+    const Case cases[] = {
+        {"--version", 0, "upgrade.out", "upgrade_7_06_h 7.0.6.5\n"},
+        {"--colour", 2, "upgrade.err", "unknown option --colour"},
+        // Relocated into the version folder: the copy finds no client library.
+        {"--status", 3, "upgrade.err", "Не найдена клиентская библиотека Firebird"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string call = "\"" + WindowsPath(program) + "\" " + c.arguments;
+        const fs::path batch = share / "upgrade.cmd";
+        std::ofstream(batch, std::ios::binary) << "@echo off\r\n"
+                                               << call << " > upgrade.out 2> upgrade.err\r\n"
+                                               << "echo exit code %ERRORLEVEL%\r\n";
+        ProgramResult r = RunIn(share, {"wine", "cmd", "/c", WindowsPath(batch)}, env);
+        EXPECT_TRUE(Contains(r.out, "exit code " + std::to_string(c.code) + "\r\n"))
+            << r.out << r.err;
+        EXPECT_TRUE(Contains(ReadBytes(share / c.file), c.line))
+            << ReadBytes(share / "upgrade.out") << ReadBytes(share / "upgrade.err");
+
+        r = RunIn(share, {"wine", "cmd", "/c", "start \"\" /wait " + call}, env);
+        EXPECT_EQ(r.status, c.code) << r.out << r.err;
+    }
+}
+
 // A program of the suite open on the workstation: its window (here one of a
 // helper program with the main program's class and caption) makes the start-up
 // refuse with its message and event.
-TEST_F(E2eWindows, ARunningSuiteProgramMakesTheStartUpRefuse) {
+TEST_P(E2eWindows, ARunningSuiteProgramMakesTheStartUpRefuse) {
     SampleFolder folder("e2e-windows-guard");
     SampleOptions options;
     options.serverOrders = false;
@@ -82,7 +132,7 @@ TEST_F(E2eWindows, ARunningSuiteProgramMakesTheStartUpRefuse) {
     Register(inst);
     const fs::path helper = fs::path(rig_->program).parent_path() / "tests/vt_win32_window.exe";
     std::vector<std::string> env = WineEnvironment();
-    env.push_back("LC_ALL=C.UTF-8");
+    env.insert(env.end(), locale_.begin(), locale_.end());
     ProgramProcess suite({"/usr/bin/env", "wine", helper.string(), "TFormVT", "Велтара 7.00"}, env);
     ASSERT_TRUE(suite.ReadUntil([](const std::string& line) { return line.rfind("ready", 0) == 0; },
                                 std::chrono::seconds(60)))
@@ -98,7 +148,7 @@ TEST_F(E2eWindows, ARunningSuiteProgramMakesTheStartUpRefuse) {
 // The whole upgrade of a networked installation by the Windows program, over the
 // private server (a Linux server: its folder uses "/"), through the test-only
 // client bridge.
-TEST_F(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
+TEST_P(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
     const auto server = PrivateServer();
     if (!server || rig_->bridge.empty())
         GTEST_SKIP() << "no Firebird server or client bridge";
@@ -142,6 +192,9 @@ TEST_F(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
     EXPECT_TRUE(Contains(RegQuery("HKCU\\Software\\Brel\\Velt700", "ServicePack"), "0x6"));
     EXPECT_TRUE(Contains(RegQuery("HKCU\\Software\\Brel\\Velt700", "Build"), "0x5"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, E2eWindows,
+                         ::testing::Values(WineLocale::Western, WineLocale::Russian), LocaleName);
 
 } // namespace
 } // namespace vt::test

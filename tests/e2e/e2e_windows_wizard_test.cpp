@@ -29,7 +29,7 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
     return std::find(lines.begin(), lines.end(), wanted) != lines.end();
 }
 
-TEST_F(E2eWindows, TheWizardsThreePressesUpgradeANetworkedInstallation) {
+TEST_P(E2eWindows, TheWizardsThreePressesUpgradeANetworkedInstallation) {
     const auto server = PrivateServer();
     if (!server || rig_->bridge.empty())
         GTEST_SKIP() << "no Firebird server or client bridge";
@@ -81,6 +81,9 @@ TEST_F(E2eWindows, TheWizardsThreePressesUpgradeANetworkedInstallation) {
                              "install_running", "install_done"})
         EXPECT_TRUE(fs::exists(shots / (std::string("windows_wizard_") + shot + ".png"))) << shot;
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, E2eWindows,
+                         ::testing::Values(WineLocale::Western, WineLocale::Russian), LocaleName);
 
 } // namespace
 } // namespace vt::test

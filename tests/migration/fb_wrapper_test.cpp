@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <firebird/Interface.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "migration/fb_fixture.h"
 
@@ -77,22 +80,58 @@ TEST(FbParameterBlocks, TransactionsCarryExactlyTheirParameters) {
     EXPECT_LE(fb::kLockTimeoutSeconds, 10);
 }
 
-// The login lines, and the flag that says file names are UTF-8 (a Cyrillic folder
-// must reach the engine as it is, whatever the system's code page).
-TEST(FbParameterBlocks, LoginLinesAndTheUtf8FileNameFlagAreTheConnectionParameters) {
+// The login lines, this program's own path and process id, and the flag that says
+// file names are UTF-8 (a Cyrillic folder must reach the engine as it is, whatever
+// the system's code page or character type).
+TEST(FbParameterBlocks, LoginLinesOwnProcessAndTheUtf8FileNameFlagAreTheConnectionParameters) {
     auto dpb = fb::DatabaseParameters({"user_name=vt5.12", "password=0A1B2C3D"});
     const std::string user = "vt5.12", pass = "0A1B2C3D";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto pid = static_cast<std::uint32_t>(getpid());
     std::vector<unsigned char> expected = {isc_dpb_version1, isc_dpb_user_name,
                                            static_cast<unsigned char>(user.size())};
     expected.insert(expected.end(), user.begin(), user.end());
     expected.push_back(isc_dpb_password);
     expected.push_back(static_cast<unsigned char>(pass.size()));
     expected.insert(expected.end(), pass.begin(), pass.end());
+    expected.insert(expected.end(), {isc_dpb_process_id, 4});
+    for (int i = 0; i < 4; ++i)
+        expected.push_back(static_cast<unsigned char>(pid >> (8 * i)));
+    expected.push_back(isc_dpb_process_name);
+    expected.push_back(static_cast<unsigned char>(self.size()));
+    expected.insert(expected.end(), self.begin(), self.end());
     expected.insert(expected.end(), {isc_dpb_utf8_filename, 0});
     EXPECT_EQ(dpb, expected);
 
     EXPECT_THROW(fb::DatabaseParameters({"user_name"}), fb::FbError);
     EXPECT_THROW(fb::DatabaseParameters({"colour=red"}), fb::FbError);
+}
+
+// A parameter holds at most 255 bytes: a longer path keeps its end, and never
+// starts in the middle of a character.
+TEST(FbParameterBlocks, TheProcessNameKeepsTheEndOfALongPathWhole) {
+    const std::string name = "\\upgrade_7_06_h.exe";
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const std::string ascii(300, 'a');
+    std::string cyrillic;
+    for (int i = 0; i < 150; ++i)
+        cyrillic += "я"; // two bytes each
+    const Case cases[] = {
+        {"", ""},
+        {"C:\\Велтара\\Версия\\700" + name, "C:\\Велтара\\Версия\\700" + name},
+        {std::string(255, 'b'), std::string(255, 'b')},
+        {ascii + name, ascii.substr(ascii.size() - (255 - name.size())) + name},
+        // 255 bytes from the end start inside an "я": the next whole one begins.
+        {cyrillic + "\\a.exe", cyrillic.substr(cyrillic.size() - 248) + "\\a.exe"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = fb::ProcessNameParameter(c.path);
+        EXPECT_EQ(got, c.expected) << c.path;
+        EXPECT_LE(got.size(), 255u);
+    }
 }
 
 class FbWrapper : public test::EmbeddedDb {};

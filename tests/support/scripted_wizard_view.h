@@ -40,6 +40,7 @@ class ScriptedWizardView : public WizardView {
     void SetHeading(const std::string& h) override { heading = h; }
     void SetButton1Caption(const std::string& c) override { button1Caption = c; }
     void SetButton1Enabled(bool e) override { button1Enabled = e; }
+    void SetExitEnabled(bool e) override { exitEnabled = e; }
 
     std::vector<std::string> memo1, memo3, labels;
     std::string label, caption, heading, button1Caption = "Далее >";
@@ -47,6 +48,7 @@ class ScriptedWizardView : public WizardView {
     WizardPage page = WizardPage::Start;
     bool button1Visible = true, button1Enabled = true, button3Visible = true;
     bool barVisible = true, label2Visible = true, busy = false, closed = false;
+    bool exitEnabled = true;
 };
 
 } // namespace vt::test

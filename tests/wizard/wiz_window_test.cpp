@@ -5,6 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QWindow>
+
+#include "startup/event_log.h"
 #include "support/qt_app.h"
 #include "support/wizard_fixture.h"
 #include "wizard/news.h"
@@ -202,6 +205,68 @@ TEST_F(WizardWindow, ExitLogsEvent9OnEveryPage) {
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(LoggedEvents(), (std::vector<int>{0, 9}));
     }
+}
+
+// While the install sequence runs, the window's message processing lets input
+// through: "Выход" and the close box must do nothing then, whatever the sequence's
+// outcome; afterwards "Выход" closes the window and event 9 follows the sequence's.
+TEST_F(WizardWindow, NoExitWhileTheInstallRunsThenExitAsBefore) {
+    enum class End { Completes, Fails, Throws };
+    for (End end : {End::Completes, End::Fails, End::Throws}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        std::filesystem::remove(vtSetting().File.LogFile);
+        TFormUpgrade1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        bool exitDisabled = false, stayedOpen = false;
+        SetInstallSequence([&](WizardView&) -> int {
+            LogEvent(3);
+            exitDisabled = !form.Button2->isEnabled();
+            QTest::mouseClick(form.Button2, Qt::LeftButton);
+            form.Button2Click(); // a press that bypasses the disabled button
+            EXPECT_FALSE(form.close()) << "the close box";
+            form.windowHandle()->close(); // as the window system asks
+            QApplication::processEvents();
+            stayedOpen = form.isVisible();
+            LogEvent(4);
+            if (end == End::Throws)
+                throw std::runtime_error("сбой");
+            return end == End::Completes ? 0 : 1;
+        });
+        form.Button1Click();
+        form.CheckBox1->setChecked(true);
+        form.Button1Click();
+        form.Button1Click();
+        EXPECT_TRUE(exitDisabled);
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(LoggedEvents(), (std::vector<int>{0, 3, 4}));
+        ASSERT_TRUE(form.Button2->isEnabled());
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(LoggedEvents(), (std::vector<int>{0, 3, 4, 9}));
+    }
+}
+
+// "Всё ОК" of service mode closes the window from inside the install sequence:
+// the close waits until the sequence has finished its last step.
+TEST_F(WizardWindow, AClosingRequestFromTheInstallWaitsForItsEnd) {
+    TFormUpgrade1 form;
+    form.show();
+    bool openAfterClose = false;
+    SetInstallSequence([&](WizardView& view) {
+        view.CloseWindow();
+        openAfterClose = form.isVisible();
+        view.ZapisLabel("");
+        return 0;
+    });
+    form.Button1Click();
+    form.CheckBox1->setChecked(true);
+    form.Button1Click();
+    form.Button1Click();
+    EXPECT_TRUE(openAfterClose);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(LoggedEvents(), (std::vector<int>{0, 9}));
 }
 
 } // namespace

@@ -113,6 +113,21 @@ template <typename Fill> std::vector<unsigned char> MakeBlock(unsigned kind, Fil
     return out;
 }
 
+// The program's own name and process id, as the server's monitoring shows them to
+// other users. Given here, the client leaves its own conversion of the program's
+// path alone (with the system's character type or ANSI code page, which a
+// Cyrillic program folder does not survive everywhere).
+void InsertOwnProcess(Firebird::IXpbBuilder& b, Status& st) {
+    const ClientProcess self = OwnClientProcess();
+    b.insertInt(st.ptr(), isc_dpb_process_id, self.id);
+    st.check();
+    const std::string name = ProcessNameParameter(self.name);
+    if (name.empty())
+        return;
+    b.insertString(st.ptr(), isc_dpb_process_name, name.c_str());
+    st.check();
+}
+
 // Builds a parameter block of the given kind from "name=value" lines.
 std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::string>& lines,
                                       const std::vector<std::pair<unsigned char, int>>& extra) {
@@ -146,6 +161,7 @@ std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::stri
         // so that the client does not convert a Cyrillic folder with the system's
         // code page.
         if (kind == Firebird::IXpbBuilder::DPB) {
+            InsertOwnProcess(b, st);
             b.insertTag(st.ptr(), isc_dpb_utf8_filename);
             st.check();
         } else if (kind == Firebird::IXpbBuilder::SPB_ATTACH) {
@@ -190,6 +206,17 @@ std::vector<unsigned char> TransactionParameters(TransactionKind kind) {
     for (int i = 0; i < 4; ++i)
         tpb.push_back(static_cast<unsigned char>((t >> (8 * i)) & 0xFF));
     return tpb;
+}
+
+std::string ProcessNameParameter(const std::string& path) {
+    constexpr std::size_t kMax = 255;
+    if (path.size() <= kMax)
+        return path;
+    std::size_t start = path.size() - kMax;
+    // UTF-8 continuation bytes (10xxxxxx) never start a character.
+    while (start < path.size() && (static_cast<unsigned char>(path[start]) & 0xC0) == 0x80)
+        ++start;
+    return path.substr(start);
 }
 
 std::vector<unsigned char> DatabaseParameters(const std::vector<std::string>& lines) {

@@ -88,8 +88,15 @@ std::vector<unsigned char> TransactionParameters(TransactionKind kind);
 
 // Parameter lines such as "user_name=vt5.12" or "password=..." turned into a
 // database parameter block. Known names: user_name, password, lc_ctype,
-// sql_role_name, and for creation page_size, sql_dialect, force_write.
+// sql_role_name, and for creation page_size, sql_dialect, force_write. The block
+// also names this program to the server (its path and process id, in UTF-8 like
+// the database path), whatever the lines say.
 std::vector<unsigned char> DatabaseParameters(const std::vector<std::string>& lines);
+
+// The program's path as the attachment parameters carry it: a parameter holds
+// at most 255 bytes, so a longer path keeps its end (the program's own name and
+// the folders nearest to it), cut at a UTF-8 character boundary.
+std::string ProcessNameParameter(const std::string& path);
 
 class Attachment {
   public:

@@ -84,6 +84,13 @@ FirebirdClient Load() {
 
 } // namespace
 
+ClientProcess OwnClientProcess() {
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n < path.size() ? n : 0);
+    return {win32::WideToUtf8Lenient(path), static_cast<int>(GetCurrentProcessId())};
+}
+
 const FirebirdClient& LoadFirebirdClient() {
     static const FirebirdClient client = Load();
     return client;

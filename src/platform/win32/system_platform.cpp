@@ -66,8 +66,13 @@ class ConsoleBuffer : public std::streambuf {
     std::string pending_;
 };
 
+// A handle this process was given and can write to: not missing, and naming a
+// file, pipe or device (a stale value names nothing).
 bool Usable(HANDLE h) {
-    return h != nullptr && h != INVALID_HANDLE_VALUE;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE)
+        return false;
+    SetLastError(NO_ERROR);
+    return GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
 } // namespace
@@ -86,8 +91,10 @@ std::string SystemRegistryDescription() {
 }
 
 void PrepareConsoleOutput() {
-    // A windowed program has no console of its own; started from one, it writes
-    // to it. Redirected handles are inherited and used as they are.
+    // A windowed program has no console of its own. The handles it was given (the
+    // files and pipes of a redirected run, or those its relocating parent passed
+    // on) are used as they are; only for a handle it lacks does it write to the
+    // console of the program that started it, if that has one.
     if (!Usable(GetStdHandle(STD_OUTPUT_HANDLE)) || !Usable(GetStdHandle(STD_ERROR_HANDLE))) {
         if (AttachConsole(ATTACH_PARENT_PROCESS)) {
             for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {

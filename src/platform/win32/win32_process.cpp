@@ -2,6 +2,8 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
@@ -24,6 +26,83 @@ bool NeedsQuotes(const std::string& arg) {
 bool EndedByException(DWORD code) {
     return (code & 0xC0000000u) == 0xC0000000u;
 }
+
+bool IsConsole(HANDLE h) {
+    DWORD mode = 0;
+    return GetConsoleMode(h, &mode) != 0;
+}
+
+// This program's standard input, output and error as a started program gets them.
+// A windowed program inherits nothing unless it is given its handles explicitly,
+// and Windows hands over only inheritable handles: each file or pipe is passed as
+// an inheritable duplicate of its own (the caller's handle may well not be
+// inheritable, and changing its flag would leak it into every other program this
+// process starts). A console is not passed: the started program attaches to its
+// parent's console itself, and a console handle of a program that is not attached
+// to that console writes nothing on older Windows.
+class StandardHandles {
+  public:
+    StandardHandles() {
+        const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        for (int i = 0; i < 3; ++i) {
+            HANDLE own = GetStdHandle(which[i]);
+            if (own == nullptr || own == INVALID_HANDLE_VALUE || IsConsole(own))
+                continue;
+            HANDLE copy = nullptr;
+            if (DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
+                                DUPLICATE_SAME_ACCESS))
+                copies_[i].Reset(copy);
+        }
+    }
+
+    HANDLE Input() const { return copies_[0].get(); }
+    HANDLE Output() const { return copies_[1].get(); }
+    HANDLE Error() const { return copies_[2].get(); }
+    // The handles the started program inherits: these and no other.
+    std::vector<HANDLE> List() const {
+        std::vector<HANDLE> list;
+        for (const auto& h : copies_)
+            if (h)
+                list.push_back(h.get());
+        return list;
+    }
+
+  private:
+    win32::KernelHandle copies_[3];
+};
+
+// The attribute list that restricts inheritance to the given handles.
+class HandleListAttribute {
+  public:
+    explicit HandleListAttribute(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        buffer_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return;
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            DeleteProcThreadAttributeList(list_);
+            list_ = nullptr;
+        }
+    }
+    ~HandleListAttribute() {
+        if (list_)
+            DeleteProcThreadAttributeList(list_);
+    }
+    HandleListAttribute(const HandleListAttribute&) = delete;
+    HandleListAttribute& operator=(const HandleListAttribute&) = delete;
+
+    // Null when the list could not be made.
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+  private:
+    std::vector<HANDLE> handles_; // must live as long as the list
+    std::vector<unsigned char> buffer_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
 
 } // namespace
 
@@ -88,13 +167,28 @@ long Win32ProcessLauncher::Start(const std::string& path, const std::vector<std:
     } catch (const std::exception&) {
         return 0;
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    // The started program writes where this one writes: a headless run whose
+    // output is redirected to files keeps every line of its relocated copy.
+    const StandardHandles standard;
+    const std::vector<HANDLE> inherited = standard.List();
+    HandleListAttribute attribute(inherited);
+    if (!inherited.empty() && !attribute.get())
+        return 0; // without the restriction every inheritable handle would leak to it
+    STARTUPINFOEXW startup{};
+    // The extended size only with the flag that says the structure is the extended one.
+    startup.StartupInfo.cb = inherited.empty() ? sizeof startup.StartupInfo : sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = standard.Input();
+    startup.StartupInfo.hStdOutput = standard.Output();
+    startup.StartupInfo.hStdError = standard.Error();
+    startup.lpAttributeList = inherited.empty() ? nullptr : attribute.get();
+    const BOOL inherit = inherited.empty() ? FALSE : TRUE;
+    const DWORD flags = inherited.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION info{};
     // The application name is given as well, so that no search along PATH can pick
     // another program of the same name.
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info))
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit, flags, nullptr,
+                        nullptr, &startup.StartupInfo, &info))
         return 0;
     win32::KernelHandle process(info.hProcess);
     win32::KernelHandle thread(info.hThread);

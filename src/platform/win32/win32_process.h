@@ -18,7 +18,9 @@ class Win32ProcessLauncher : public ProcessLauncher {
 
     std::string SelfPath() override;
     // The handle is this launcher's number for the process (1, 2, ...), not a
-    // system handle or process id.
+    // system handle or process id. The program gets this one's standard input,
+    // output and error (files and pipes; for a console it attaches to its
+    // parent's) and inherits no other handle.
     long Start(const std::string& path, const std::vector<std::string>& args) override;
     // The exit code; 1 when the process ended by an exception (an NTSTATUS error
     // code such as 0xC0000005) or cannot be waited for.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <utility>
 
 #include "migration/dm_service_pack.h"
 #include "startup/event_log.h"
@@ -312,7 +313,8 @@ void TFormUpgrade1::Button1Click() {
 }
 
 void TFormUpgrade1::Button2Click() {
-    close();
+    if (exitEnabled_) // a press that bypasses the disabled button too
+        close();
 }
 
 void TFormUpgrade1::Button3Click() {
@@ -339,6 +341,11 @@ void TFormUpgrade1::changeEvent(QEvent* event) {
 }
 
 void TFormUpgrade1::closeEvent(QCloseEvent* event) {
+    // The close box while the install sequence runs: the window stays.
+    if (!exitEnabled_) {
+        event->ignore();
+        return;
+    }
     Guarded([this] { FormClose(); });
     event->accept();
 }
@@ -384,6 +391,10 @@ void TFormUpgrade1::SetBusyCursor(bool busy) {
 }
 
 void TFormUpgrade1::CloseWindow() {
+    if (!exitEnabled_) {
+        closeRequested_ = true; // the install sequence asks for it: done at its end
+        return;
+    }
     close();
 }
 
@@ -403,6 +414,14 @@ void TFormUpgrade1::SetButton1Caption(const std::string& caption) {
 
 void TFormUpgrade1::SetButton1Enabled(bool enabled) {
     Button1->setEnabled(enabled);
+}
+
+void TFormUpgrade1::SetExitEnabled(bool enabled) {
+    exitEnabled_ = enabled;
+    Button2->setEnabled(enabled);
+    Button2->repaint();
+    if (enabled && std::exchange(closeRequested_, false))
+        close();
 }
 
 } // namespace vt

@@ -60,6 +60,7 @@ class TFormUpgrade1 : public QWidget, public WizardView {
     void SetHeading(const std::string& text) override;
     void SetButton1Caption(const std::string& caption) override;
     void SetButton1Enabled(bool enabled) override;
+    void SetExitEnabled(bool enabled) override;
 
     // The window's parts, named as the suite's developers know them.
     QFrame* Panel1 = nullptr;
@@ -107,6 +108,8 @@ class TFormUpgrade1 : public QWidget, public WizardView {
     WizardPages pages_{*this};
     StartPageResult startResult_ = StartPageResult::InstallingNotPossible;
     bool activatedOnce_ = false;
+    bool exitEnabled_ = true;     // off while the install sequence runs
+    bool closeRequested_ = false; // CloseWindow while it runs: done at its end
 };
 
 // The product picture of Image1: a window frame, drawn rather than shipped.

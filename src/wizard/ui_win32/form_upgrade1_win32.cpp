@@ -333,6 +333,11 @@ LRESULT TFormUpgrade1::Handle(UINT message, WPARAM wp, LPARAM lp) {
         }
         break;
     case WM_CLOSE:
+        // The close box, Alt+F4 or another program's request while the install
+        // sequence runs: the window stays (no quit message either, which would cut
+        // the sequence's later message boxes short).
+        if (!exitEnabled_)
+            return 0;
         if (handlerDepth_ > 0) {
             closeRequested_ = true; // after the handler that runs now
             return 0;
@@ -397,7 +402,8 @@ void TFormUpgrade1::Button1Click() {
 }
 
 void TFormUpgrade1::Button2Click() {
-    Close();
+    if (exitEnabled_) // a press that bypasses the disabled button too
+        Close();
 }
 
 void TFormUpgrade1::Button3Click() {
@@ -504,6 +510,16 @@ void TFormUpgrade1::SetButton1Caption(const std::string& caption) {
 
 void TFormUpgrade1::SetButton1Enabled(bool enabled) {
     EnableWindow(Button1, enabled);
+}
+
+void TFormUpgrade1::SetExitEnabled(bool enabled) {
+    exitEnabled_ = enabled;
+    EnableWindow(Button2, enabled);
+    // The close box follows the system menu's "Close".
+    if (HMENU menu = GetSystemMenu(handle_, FALSE))
+        EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    PaintNow(Button2);
+    win32ui::PumpPaintMessages();
 }
 
 } // namespace vt

@@ -80,6 +80,7 @@ class TFormUpgrade1 : public WizardView {
     void SetHeading(const std::string& text) override;
     void SetButton1Caption(const std::string& caption) override;
     void SetButton1Enabled(bool enabled) override;
+    void SetExitEnabled(bool enabled) override;
 
     // The window's parts, named as the suite's developers know them.
     HWND Panel1 = nullptr; // its caption is the page heading
@@ -135,6 +136,7 @@ class TFormUpgrade1 : public WizardView {
     bool button3Bold_ = false;
     bool busy_ = false;
     bool quitOnClose_ = false;
+    bool exitEnabled_ = true;     // off while the install sequence runs
     int handlerDepth_ = 0;        // inside a button's handler
     bool closeRequested_ = false; // CloseWindow from inside a handler
 };

@@ -1,6 +1,6 @@
 // Programs started through CreateProcessW: the helper vt_win32_child records the
 // arguments it received (parsed by its C runtime) and its own path, and exits with
-// the code it is given.
+// the code it is given; vt_win32_std_child records the handles it was given.
 #include <gtest/gtest.h>
 
 #include "platform/win32/win32_process.h"
@@ -97,6 +97,93 @@ TEST_F(Win32ProcessTest, WhatCannotBeStartedOrWaitedFor) {
     EXPECT_EQ(launcher_.Wait(second), 8);
     EXPECT_EQ(launcher_.Wait(first), 7);
     EXPECT_EQ(launcher_.Wait(first), 1) << "a handle is collected once";
+}
+
+// An anonymous pipe; inheritable or not, as the test needs it.
+struct Pipe {
+    explicit Pipe(bool inheritable) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, inheritable ? TRUE : FALSE};
+        HANDLE r = nullptr, w = nullptr;
+        if (CreatePipe(&r, &w, &sa, 0)) {
+            read.Reset(r);
+            write.Reset(w);
+        }
+    }
+    // What has been written to it so far.
+    std::string Available() const {
+        DWORD n = 0;
+        if (!PeekNamedPipe(read.get(), nullptr, 0, nullptr, &n, nullptr) || n == 0)
+            return {};
+        std::string bytes(n, '\0');
+        DWORD got = 0;
+        ReadFile(read.get(), bytes.data(), n, &got, nullptr);
+        bytes.resize(got);
+        return bytes;
+    }
+    win32::KernelHandle read, write;
+};
+
+// This process's standard handles replaced for one test.
+class StandardHandlesSwap {
+  public:
+    StandardHandlesSwap(HANDLE in, HANDLE out, HANDLE err) {
+        for (int i = 0; i < 3; ++i)
+            saved_[i] = GetStdHandle(kWhich[i]);
+        const HANDLE given[] = {in, out, err};
+        for (int i = 0; i < 3; ++i)
+            SetStdHandle(kWhich[i], given[i]);
+    }
+    ~StandardHandlesSwap() {
+        for (int i = 0; i < 3; ++i)
+            SetStdHandle(kWhich[i], saved_[i]);
+    }
+    StandardHandlesSwap(const StandardHandlesSwap&) = delete;
+    StandardHandlesSwap& operator=(const StandardHandlesSwap&) = delete;
+
+  private:
+    static constexpr DWORD kWhich[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE saved_[3] = {};
+};
+
+// The relocated copy of a headless run writes where its parent writes. Windows
+// gives a windowed program no standard handles unless they are passed to it
+// (STARTF_USESTDHANDLES) as inheritable handles; Wine's server hands a child its
+// parent's standard handles in any case, so the output alone cannot show the
+// fault here: the child also reports how it got its handles, and whether another
+// inheritable handle of the parent reached it (it must not).
+TEST_F(Win32ProcessTest, TheStartedProgramGetsTheStandardHandlesAndNoOtherHandle) {
+    // The parent's own handles are not inheritable, as a program's handles often
+    // are; another pipe is, and holds a word the child would see.
+    Pipe in(false), out(false), err(false), other(true);
+    ASSERT_TRUE(in.read && out.write && err.write && other.read);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(other.write.get(), "inherited", 9, &n, nullptr));
+    const std::string otherValue = std::to_string(reinterpret_cast<ULONG_PTR>(other.read.get()));
+    const std::string child = win32::WideToUtf8(test::HelperPath(L"vt_win32_std_child").wstring());
+
+    long handle = 0;
+    {
+        StandardHandlesSwap swap(in.read.get(), out.write.get(), err.write.get());
+        handle = launcher_.Start(child, {Record(), otherValue});
+    }
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(launcher_.Wait(handle), 0);
+    EXPECT_EQ(out.Available(), "out\n");
+    EXPECT_EQ(err.Available(), "err\n");
+    EXPECT_EQ(test::ReadFileBytes(temp_.path() / L"record.bin"),
+              "given=1\ninput=1\noutput=1\nerror=1\nother=0\n");
+
+    // A parent without standard handles (a windowed program started from a
+    // console): the child still starts, with none, and attaches to the console
+    // itself.
+    {
+        StandardHandlesSwap swap(nullptr, nullptr, nullptr);
+        handle = launcher_.Start(child, {Record(), otherValue});
+    }
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(launcher_.Wait(handle), 0);
+    EXPECT_EQ(test::ReadFileBytes(temp_.path() / L"record.bin"),
+              "given=1\ninput=0\noutput=0\nerror=0\nother=0\n");
 }
 
 TEST(Win32SelfPath, IsTheFullPathOfTheRunningProgram) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/win32/win32_ui_test_support.h"
+#include "startup/event_log.h"
 #include "startup/installation.h"
 #include "startup/settings.h"
 #include "support/event_codes.h"
@@ -391,6 +392,64 @@ TEST_F(WizardWin32, ExitLogsEvent9OnEveryPage) {
         EXPECT_FALSE(form.IsOpen());
         EXPECT_FALSE(IsWindow(w));
         EXPECT_EQ(LoggedEvents(), (std::vector<int>{0, 9}));
+    }
+}
+
+// While the install sequence runs, the window's message processing lets input
+// through: "Выход", the close box (greyed in the system menu), Alt+F4 and a close
+// request of another program must do nothing then, whatever the sequence's
+// outcome; afterwards "Выход" closes the window and event 9 follows the sequence's.
+TEST_F(WizardWin32, NoExitWhileTheInstallRunsThenExitAsBefore) {
+    enum class End { Completes, Fails, Throws };
+    for (End end : {End::Completes, End::Fails, End::Throws}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        ResetLog();
+        TFormUpgrade1 form(ThisRelease);
+        form.SetQuitOnClose(true); // as the program's window
+        form.Show();
+        const HWND w = form.Handle();
+        auto closeGreyed = [w] {
+            return (GetMenuState(GetSystemMenu(w, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+        };
+        bool exitDisabled = false, closeBoxGreyed = false, stayedOpen = false;
+        SetInstallSequence([&](WizardView&) -> int {
+            LogEvent(3);
+            exitDisabled = !IsWindowEnabled(form.Button2);
+            closeBoxGreyed = closeGreyed();
+            Click(form.Button2);
+            // The notification a press would send, had the button not been disabled.
+            SendMessageW(w, WM_COMMAND, MAKEWPARAM(TFormUpgrade1::kButton2, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(form.Button2));
+            PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0); // the close box, Alt+F4
+            PostMessageW(w, WM_CLOSE, 0, 0);             // another program's request
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+            stayedOpen = form.IsOpen() && IsWindow(w);
+            LogEvent(4);
+            if (end == End::Throws)
+                throw std::runtime_error("сбой");
+            return end == End::Completes ? 0 : 1;
+        });
+        ToInstallPage(form);
+        Click(form.Button1);
+        EXPECT_TRUE(exitDisabled);
+        EXPECT_TRUE(closeBoxGreyed);
+        EXPECT_TRUE(stayedOpen);
+        ASSERT_TRUE(form.IsOpen());
+        EXPECT_EQ(LoggedEvents(), (std::vector<int>{0, 3, 4}));
+        EXPECT_TRUE(IsWindowEnabled(form.Button2));
+        EXPECT_FALSE(closeGreyed());
+        MSG quit;
+        EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+            << "a quit message would cut the next message box short";
+        Click(form.Button2);
+        EXPECT_FALSE(form.IsOpen());
+        EXPECT_FALSE(IsWindow(w));
+        EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+        EXPECT_EQ(LoggedEvents(), (std::vector<int>{0, 3, 4, 9}));
     }
 }
 
