@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -451,13 +452,18 @@ void Statement::BuildOutput() {
         case SQL_BLOB:
             c.type = SQL_BLOB;
             break;
+        case SQL_TIMESTAMP:
+            // Read as the value itself: a client's own text of a timestamp
+            // differs from one version to the next.
+            c.type = SQL_TIMESTAMP;
+            break;
         default:
             c.type = SQL_VARYING;
             c.trimBlanks = type == SQL_TEXT;
             break;
         }
         b->setType(st.ptr(), i, c.type + 1);
-        if (c.type == SQL_INT64 || c.type == SQL_DOUBLE) {
+        if (c.type == SQL_INT64 || c.type == SQL_DOUBLE || c.type == SQL_TIMESTAMP) {
             b->setLength(st.ptr(), i, 8);
             b->setScale(st.ptr(), i, 0);
         } else if (c.type == SQL_VARYING) {
@@ -569,6 +575,18 @@ std::string Statement::AsString(unsigned column) const {
         char buf[64];
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
         return std::string(buf, end);
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP v;
+        std::memcpy(&v, p, sizeof v);
+        unsigned year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0, fractions = 0;
+        Firebird::IUtil* util = master()->getUtilInterface();
+        util->decodeDate(v.timestamp_date, &year, &month, &day);
+        util->decodeTime(v.timestamp_time, &hours, &minutes, &seconds, &fractions);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%04u", year, month, day,
+                      hours, minutes, seconds, fractions);
+        return text;
     }
     case SQL_BLOB: {
         ISC_QUAD id;
