@@ -10,8 +10,11 @@
 #include <fstream>
 #include <regex>
 
+#include <firebird/Interface.h>
+
 #include "migration/database_backup.h"
 #include "migration/fb_fixture.h"
+#include "migration/firebird/fb.h"
 #include "platform/paths.h"
 #include "startup/formats.h"
 
@@ -259,6 +262,45 @@ TEST_F(FbBackup, OnlyTheNewestThreeOfOursStayOnceTheNewOneIsComplete) {
                                     run.made[0], Utf8Path(folder_ / "Base_sp3_20220101-000000.fbk"),
                                     Utf8Path(folder_ / "Base_sp3_20210101-000000.fbk")}));
     EXPECT_TRUE(fs::exists(folder_ / "BaseX_sp3_20190101-000000.fbk"));
+}
+
+// A backup that takes several seconds, most of them with nothing to send: the
+// engine sweeps a table of deleted rows. Every query of the service returns
+// within its time-out all the same, so the window keeps painting.
+TEST_F(FbBackup, TheWaitingCallbackRunsEverySecondWhileTheEngineWorks) {
+    test::DbProbe(base_, Login())
+        .Exec({"CREATE TABLE Gone (Id INTEGER, Text VARCHAR(100))",
+               "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 600000) DO BEGIN "
+               "INSERT INTO Gone VALUES (:i, LPAD('', 90, 'x')); i = i + 1; END END",
+               "DELETE FROM Gone"});
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    Clock::duration longest{};
+    int waits = 0;
+    std::size_t bytes = 0;
+    fb::BackupToStream(
+        "service_mgr", Login(), base_, [&](const char*, std::size_t count) { bytes += count; },
+        [&] {
+            const Clock::time_point now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++waits;
+        });
+    const auto total = Clock::now() - start;
+    ASSERT_GE(total, std::chrono::seconds(2)) << "the sweep must keep the engine busy";
+    EXPECT_GT(bytes, 0u);
+    EXPECT_GE(waits, 2);
+    EXPECT_LE(longest, std::chrono::milliseconds(1500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms of "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(total).count();
+}
+
+TEST(ServiceWaitItems, TheTimeOutCarriesItsLengthBeforeItsValue) {
+    EXPECT_EQ(fb::ServiceWaitItems(1),
+              (std::vector<unsigned char>{isc_info_svc_timeout, 4, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(fb::ServiceWaitItems(0x01020304),
+              (std::vector<unsigned char>{isc_info_svc_timeout, 4, 0, 4, 3, 2, 1}));
 }
 
 // A clock that was once ahead named older backups later than this run's: the
