@@ -97,6 +97,9 @@ void ConvertForServer(const TestServer& server, const std::filesystem::path& dat
     Run("gbak -b -g -user " + Quote(user) + " " + Quote(database.string()) + " " +
             Quote(backup.string()),
         database.string() + ".backup.log");
+    // The server makes the file anew, as its account's (as a site's server owns
+    // its databases), rather than rewrite one that the tests' account owns.
+    std::filesystem::remove(database);
     RestoreThroughServer(server, backup, database, user, password);
     std::filesystem::remove(backup);
 }
