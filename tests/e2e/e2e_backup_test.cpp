@@ -10,6 +10,7 @@
 
 #include "e2e/e2e_support.h"
 #include "migration/database_backup.h"
+#include "startup/event_log.h"
 #include "startup/installation.h"
 #include "support/test_server.h"
 
@@ -252,6 +253,8 @@ TEST(E2eBackup, ABackupThatDoesNotFitStopsTheInstallBeforeAnyChange) {
                              "\nПапка: " + fs::path(inst.db.Orders).parent_path().string() + "/\n"))
         << limited.err;
     EXPECT_TRUE(Contains(limited.err, "ничего не изменено")) << limited.err;
+    const std::vector<int> codes = EventCodes(inst);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), kEventBackupRefused), codes.end());
     EXPECT_TRUE(Contains(limited.out, "Обновление не установлено")) << limited.out;
     EXPECT_TRUE(PackLines(limited.out).empty()) << limited.out;
     EXPECT_EQ(BackupFiles(inst.root), std::vector<fs::path>{});

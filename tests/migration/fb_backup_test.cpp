@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <firebird/Interface.h>
 
@@ -16,7 +17,9 @@
 #include "migration/fb_fixture.h"
 #include "migration/firebird/fb.h"
 #include "platform/paths.h"
+#include "startup/event_log.h"
 #include "startup/formats.h"
+#include "support/event_codes.h"
 
 namespace vt {
 namespace {
@@ -329,6 +332,8 @@ TEST_F(FbBackup, AFailedBackupLeavesNoFileOfTheRunAndNamesDatabaseFolderAndReaso
     for (const char* stamp : {"20200101-000000", "20210101-000000", "20220101-000000"})
         Touch(BackupFileName("Base", 4, stamp));
     const std::vector<std::string> before = Names();
+    const fs::path log = dir_ / "Register 2026.log";
+    vtSetting().File.LogFile = log.string();
 
     const BackupRun run = BackUpDatabases({base_, other}, {});
     EXPECT_TRUE(run.made.empty());
@@ -339,6 +344,13 @@ TEST_F(FbBackup, AFailedBackupLeavesNoFileOfTheRunAndNamesDatabaseFolderAndReaso
         << run.refusal;
     EXPECT_NE(run.refusal.find("owner of the database"), std::string::npos) << run.refusal;
     EXPECT_EQ(Names(), before);
+    // The refusal is in the log too, with the database and the reason.
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream lines(text);
+    EXPECT_EQ(test::EventCodes(lines), std::vector<int>{kEventBackupRefused});
+    EXPECT_NE(text.find("/Orders.fdb: "), std::string::npos) << text; // the log is Windows-1251
+    EXPECT_NE(text.find("owner of the database"), std::string::npos) << text;
 }
 
 } // namespace

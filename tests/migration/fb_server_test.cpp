@@ -8,11 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "migration/database_backup.h"
 #include "migration/database_users.h"
 #include "migration/fb_fixture.h"
+#include "startup/event_log.h"
+#include "support/event_codes.h"
 #include "support/test_server.h"
 
 namespace vt {
@@ -196,6 +200,27 @@ TEST(OtherAttachmentsQuery, AsksEachEngineOnlyForWhatItsVersionHas) {
     }
     for (const char* text : {"", "WI-V2.5", "4", "x.1"})
         EXPECT_THROW(fb::ParseEngineVersion(text), fb::FbError) << text;
+}
+
+// A check of other users that failed is said as what it is, with the engine's
+// reason, never as a database that does not open; and it is in the log.
+TEST(UncheckedDatabases, AreShownAndLoggedWithTheEnginesReason) {
+    test::UseTestSettings();
+    test::ScopedViews views;
+    const std::filesystem::path dir = test::TestDir();
+    std::filesystem::create_directories(dir);
+    vtSetting().File.LogFile = (dir / "Register 2026.log").string();
+    ReportUncheckedDatabases({{"srv:/d/Base.fdb", "Data type unknown\nmore"}});
+    ASSERT_EQ(views.dialogs.messages.size(), 1u);
+    EXPECT_EQ(views.dialogs.messages[0],
+              "Не удалось проверить, кто ещё работает с базами данных:\rsrv:/d/Base.fdb\rData "
+              "type unknown\rmore\r\rОбновление не начато, ничего не изменено.");
+    std::ifstream in(vtSetting().File.LogFile, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream lines(text);
+    EXPECT_EQ(test::EventCodes(lines), std::vector<int>{kEventUsersUnchecked});
+    EXPECT_NE(text.find("srv:/d/Base.fdb: Data type unknown"), std::string::npos) << text;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(MonitoringTimestamp, TheEngineTextBecomesTheProgramsDateAndTime) {
