@@ -196,6 +196,11 @@ class FbBackup : public test::EmbeddedDb {
         return names;
     }
 
+    static std::string Content(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
     void Touch(const std::string& name, const std::string& content = "not ours") {
         std::ofstream(folder_ / FsPath(name)) << content;
     }
@@ -304,6 +309,26 @@ TEST(ServiceWaitItems, TheTimeOutCarriesItsLengthBeforeItsValue) {
               (std::vector<unsigned char>{isc_info_svc_timeout, 4, 0, 1, 0, 0, 0}));
     EXPECT_EQ(fb::ServiceWaitItems(0x01020304),
               (std::vector<unsigned char>{isc_info_svc_timeout, 4, 0, 4, 3, 2, 1}));
+}
+
+// Names that are taken (a run in the same second, a clock that went back) give
+// the next free second's; nothing that is there is replaced.
+TEST_F(FbBackup, ANameThatIsTakenGivesTheNextSecondsAndReplacesNothing) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    std::vector<std::string> taken;
+    for (int i = 0; i < 2; ++i) { // with the new one, as many as are kept
+        taken.push_back(BackupFileName("Base", 4, BackupStamp(now + i)));
+        Touch(taken.back(), "older " + std::to_string(i));
+    }
+    const BackupRun run = BackUpDatabases({base_}, {});
+    ASSERT_EQ(run.refusal, "");
+    ASSERT_EQ(run.made.size(), 1u);
+    const std::string name = fs::path(run.made[0]).filename().string();
+    EXPECT_GT(BackupStampOf(name, "Base"), BackupStamp(now + 1)) << name;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Content(folder_ / taken[i]), "older " + std::to_string(i)) << taken[i];
 }
 
 // A clock that was once ahead named older backups later than this run's: the

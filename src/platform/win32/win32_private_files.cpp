@@ -1,8 +1,6 @@
 // Files and folders that only this program's account may read: a protected
 // access list (nothing inherited from the folder above) that grants the current
 // user, SYSTEM and the Administrators group, and nobody else.
-#include <sddl.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +9,9 @@
 #include "platform/files.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
+
+// After <windows.h>, which these need.
+#include <sddl.h>
 
 namespace vt {
 namespace {

@@ -1,14 +1,15 @@
 // File attributes and replacing files on Windows, in a folder with a Cyrillic name.
 #include <gtest/gtest.h>
 
-#include <aclapi.h>
-#include <sddl.h>
-
 #include <algorithm>
 
 #include "platform/files.h"
 #include "platform/win32/win32_files.h"
 #include "win32_test_support.h"
+
+// After <windows.h>, which these need.
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace vt {
 namespace {
@@ -187,8 +188,8 @@ std::wstring CurrentUserSidText() {
 // A backup and its folder: the current user, SYSTEM and the Administrators
 // group may open them, nobody else, and nothing comes down from the folder above.
 TEST_F(Win32FilesTest, PrivateFilesAndFoldersGrantOnlyTheUserSystemAndAdministrators) {
-    const std::string folder = win32::WideToUtf8(
-        (folder_ / L"\x0420\x0435\x0437\x0435\x0440\x0432").wstring()); // Резерв
+    const std::string folder =
+        win32::WideToUtf8((folder_ / L"\x0420\x0435\x0437\x0435\x0440\x0432").wstring()); // Резерв
     MakePrivateFolder(folder);
     const std::string file = folder + "\\Base.fbk.part";
     {
