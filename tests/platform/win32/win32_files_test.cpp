@@ -200,11 +200,21 @@ TEST_F(Win32FilesTest, PrivateFilesAndFoldersGrantOnlyTheUserSystemAndAdministra
     EXPECT_THROW(CreatePrivateFile(file), std::runtime_error) << "never one that is there";
     std::vector<std::wstring> expected = {CurrentUserSidText(), L"S-1-5-18", L"S-1-5-32-544"};
     std::sort(expected.begin(), expected.end());
+    // Wine keeps no access list of its own on its files: it answers with one made
+    // from the Unix mode (the user and SYSTEM, not protected). There only what
+    // must never be is checked; Windows keeps the list as given, and all of it is.
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
     for (const std::string& path : {folder, file}) {
         const AccessList list = AccessListOf(path);
+        EXPECT_TRUE(list.onlyAllows) << path;
+        for (const wchar_t* everybody : {L"S-1-1-0", L"S-1-5-11", L"S-1-5-32-545"})
+            EXPECT_EQ(std::count(list.allowed.begin(), list.allowed.end(), everybody), 0) << path;
+        EXPECT_EQ(std::count(list.allowed.begin(), list.allowed.end(), CurrentUserSidText()), 1)
+            << path;
+        if (wine)
+            continue;
         EXPECT_EQ(list.allowed, expected) << path;
         EXPECT_TRUE(list.protectedFromAbove) << path;
-        EXPECT_TRUE(list.onlyAllows) << path;
     }
     EXPECT_EQ(test::ReadFileBytes(win32::Utf8ToWide(file)), "backup");
 }
