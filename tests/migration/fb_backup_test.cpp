@@ -278,7 +278,7 @@ TEST_F(FbBackup, OnlyTheNewestThreeOfOursStayOnceTheNewOneIsComplete) {
 TEST_F(FbBackup, TheWaitingCallbackRunsEverySecondWhileTheEngineWorks) {
     test::DbProbe(base_, Login())
         .Exec({"CREATE TABLE Gone (Id INTEGER, Text VARCHAR(100))",
-               "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 600000) DO BEGIN "
+               "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 1000000) DO BEGIN "
                "INSERT INTO Gone VALUES (:i, LPAD('', 90, 'x')); i = i + 1; END END",
                "DELETE FROM Gone"});
     using Clock = std::chrono::steady_clock;
