@@ -1,8 +1,9 @@
 // The backups before the upgrade, against the engine's own backup tool: the orders
 // databases of a sample installation with realistic row counts, backed up by the
-// program (service manager, temporary name, flush, rename, the names and room
-// checks around it) and by gbak on the same files, alternately, in one run.
-// Prints the median of each and the ratio.
+// program (the service manager streams each backup to the program, which writes
+// it into a private file of its own, flushes it and gives it its name, with the
+// names and room checks around it) and by gbak writing a file itself, on the same
+// files, alternately, in one run. Prints the median of each and the ratio.
 //
 //   backup_bench [--rows N] [--rounds R]
 #include <algorithm>

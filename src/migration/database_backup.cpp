@@ -3,19 +3,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "migration/dm_service_pack.h"
 #include "migration/firebird/fb.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "startup/event_log.h"
 #include "startup/settings.h"
 
 namespace vt {
@@ -75,16 +77,21 @@ std::uintmax_t DatabaseSize(const std::string& database, const BackupPlace& plac
     fb::Attachment attachment = fb::Attachment::Attach(database, Login());
     fb::Transaction transaction;
     transaction.Start(attachment, fb::TransactionKind::Read);
-    std::int64_t bytes = 0;
+    std::int64_t pageSize = 0;
+    std::int64_t pages = 0;
     {
-        fb::Statement query(transaction,
-                            "SELECT CAST(MON$PAGE_SIZE AS BIGINT) * MON$PAGES FROM MON$DATABASE");
+        // Multiplied here: on Firebird 4 the product of two integers in SQL is an
+        // INT128, a type that a Firebird 3 client cannot describe.
+        fb::Statement query(transaction, "SELECT MON$PAGE_SIZE, MON$PAGES FROM MON$DATABASE");
         query.Open();
-        if (query.Fetch())
-            bytes = query.AsInt(0);
+        if (query.Fetch()) {
+            pageSize = query.AsInt(0);
+            pages = query.AsInt(1);
+        }
     }
     transaction.Commit();
-    return static_cast<std::uintmax_t>(std::max<std::int64_t>(bytes, 0));
+    return static_cast<std::uintmax_t>(std::max<std::int64_t>(pageSize, 0)) *
+           static_cast<std::uintmax_t>(std::max<std::int64_t>(pages, 0));
 }
 
 std::uintmax_t AvailableIn(const std::string& folder) {
@@ -104,62 +111,72 @@ void RemoveUnfinished(const BackupPlace& place) {
     }
 }
 
-// Our backups of the database beyond the newest kBackupsKept. A file that will
-// not go is left: the next run tries again, and this one has its backup.
-void RemoveOldBackups(const std::string& database) {
-    const std::vector<std::string> backups = BackupsOf(database);
-    for (std::size_t i = kBackupsKept; i < backups.size(); ++i) {
-        std::error_code ignored;
-        fs::remove(FsPath(backups[i]), ignored);
-    }
+// How many names a backup tries before it gives up: a later second each time.
+constexpr int kNameAttempts = 60;
+
+std::string PathAt(const BackupPlace& place, std::int32_t servicePack, std::int64_t seconds) {
+    return place.folder + BackupFileName(place.stem, servicePack, BackupStamp(seconds));
 }
 
-// The name of this backup: now, or a second later if a backup of this database
-// already has that name (two runs within one second).
-std::string NewBackupPath(const BackupPlace& place, std::int32_t servicePack) {
-    for (int attempt = 0;; ++attempt) {
-        const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-        const std::string path =
-            place.folder + BackupFileName(place.stem, servicePack, BackupStamp(now));
-        std::error_code ec;
-        if (!fs::exists(FsPath(path), ec) && !fs::exists(FsPath(path + kUnfinished), ec))
-            return path;
-        if (attempt == 3)
-            throw std::runtime_error("a file of this name is already there: " + path);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(FsPath(path), ec) || ec;
 }
 
-// The engine writes a local database's backup itself; a server's comes here.
+std::int64_t Now() {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
+
+// The backup comes to this program in pieces, from the engine inside it or from
+// a server, and goes into a file of this program's account that nobody else
+// can read, whoever runs the server.
 void WriteBackup(const std::string& database, const BackupPlace& place, const std::string& file,
                  const BackupProgress& progress) {
-    if (!place.onServer) {
+    const std::unique_ptr<PrivateFile> out = CreatePrivateFile(file);
+    const auto sink = [&out](const char* bytes, std::size_t count) {
+        out->Write({reinterpret_cast<const std::uint8_t*>(bytes), count});
+    };
+    if (place.onServer) {
+        const fb::ServerPath split = fb::SplitServer(database);
+        fb::BackupToStream(split.server + "service_mgr", Login(), split.path, sink,
+                           progress.waiting);
+    } else {
         try {
-            fb::BackupToFile("service_mgr", Login(), database, file, progress.waiting);
+            fb::BackupToStream("service_mgr", Login(), database, sink, progress.waiting);
         } catch (const fb::FbError& e) {
             // A server on this computer holds the file (this program's attachments
             // reach it through the client's loopback then): its service manager
-            // writes the backup, into the same folder.
+            // reads the database.
             if (!fb::OpenedByAnotherProcess(e))
                 throw;
-            fb::BackupToFile(LocalServerServiceName(), Login(), database, file, progress.waiting);
+            fb::BackupToStream(LocalServerServiceName(), Login(), database, sink, progress.waiting);
         }
-        return;
     }
-    const fb::ServerPath split = fb::SplitServer(database);
-    std::ofstream out(FsPath(file), std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("cannot create " + file + ": " + std::strerror(errno));
-    fb::BackupToStream(
-        split.server + "service_mgr", Login(), split.path,
-        [&](const char* bytes, std::size_t count) {
-            if (!out.write(bytes, static_cast<std::streamsize>(count)))
-                throw std::runtime_error("cannot write " + file + ": " + std::strerror(errno));
-        },
-        progress.waiting);
-    out.close();
-    if (!out)
-        throw std::runtime_error("cannot write " + file + ": " + std::strerror(errno));
+    out->Finish();
+}
+
+// Writes the backup under a temporary name and gives it its own: now, or the
+// next free second when a backup of this database already has that name (two
+// runs within one second, or a clock that went back). Returns the backup's path.
+std::string MakeBackup(const std::string& database, const BackupPlace& place,
+                       const BackupProgress& progress, std::string& unfinished) {
+    const std::int32_t servicePack = QueryDatabaseServicePack(database);
+    std::int64_t seconds = Now();
+    for (int attempt = 0;
+         attempt < kNameAttempts && (Exists(PathAt(place, servicePack, seconds)) ||
+                                     Exists(PathAt(place, servicePack, seconds) + kUnfinished));
+         ++attempt)
+        ++seconds;
+    unfinished = PathAt(place, servicePack, seconds) + kUnfinished;
+    WriteBackup(database, place, unfinished, progress);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++seconds) {
+        const std::string path = PathAt(place, servicePack, seconds);
+        if (PublishFile(unfinished, path)) {
+            unfinished.clear();
+            return path;
+        }
+    }
+    throw std::runtime_error("no free name for the backup beside " + unfinished);
 }
 
 std::string FailureMessage(const std::string& database, const std::string& folder,
@@ -177,6 +194,32 @@ void RemoveAll(const std::vector<std::string>& paths) {
         std::error_code ignored;
         fs::remove(FsPath(path), ignored);
     }
+}
+
+// The refusal, and its event, as a database that does not open has one.
+void Refuse(BackupRun& run, const std::string& message, const std::string& database,
+            const std::string& reason) {
+    run.refusal = message;
+    std::string detail = reason;
+    std::replace(detail.begin(), detail.end(), '\n', ' ');
+    try {
+        LogEvent(kEventBackupRefused, database + ": " + detail);
+    } catch (...) {
+        // The log itself failed; the refusal still stops the install.
+    }
+}
+
+// A short mark of a server database's full name ("srv/3050:/data/base.fdb"):
+// FNV-1a, 32 bits, as 8 hex digits.
+std::string NameMark(const std::string& database) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : database) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    char text[9] = {};
+    std::snprintf(text, sizeof text, "%08x", hash);
+    return text;
 }
 
 } // namespace
@@ -202,7 +245,10 @@ BackupPlace BackupPlaceOf(const std::string& database) {
         if (extension == ".fdb")
             name.resize(name.size() - 4);
     }
-    place.stem = name;
+    // Server databases of one installation share the workstation's folder: two
+    // with the same file name (on two servers, or in two folders) must not take
+    // each other's backups for their own, nor prune them.
+    place.stem = place.onServer ? name + "_" + NameMark(database) : name;
     place.folder = place.onServer
                        ? ServerBackupFolder()
                        : database.substr(0, database.size() - FileNameOf(database).size());
@@ -251,23 +297,53 @@ std::vector<std::string> BackupsOf(const std::string& database) {
     return paths;
 }
 
+void RemoveOldBackups(const std::string& database, const std::vector<std::string>& keep) {
+    const std::vector<std::string> backups = BackupsOf(database);
+    const auto kept = [&keep](const std::string& path) {
+        return std::find(keep.begin(), keep.end(), path) != keep.end();
+    };
+    // This run's backups count first, whatever the times in their names say (a
+    // clock that was once ahead named older ones later); then the newest others.
+    std::size_t room = kBackupsKept;
+    for (const std::string& path : backups)
+        if (kept(path) && room > 0)
+            --room;
+    for (const std::string& path : backups) {
+        if (kept(path))
+            continue;
+        if (room > 0) {
+            --room;
+            continue;
+        }
+        // A file that will not go is left: the next run tries again.
+        std::error_code ignored;
+        fs::remove(FsPath(path), ignored);
+    }
+}
+
 std::vector<RoomShortage>
 FindRoomShortages(const std::vector<RoomNeed>& needs,
                   const std::function<std::uintmax_t(const std::string& folder)>& available) {
-    std::vector<RoomShortage> folders;
+    struct Group {
+        std::string fileSystem;
+        RoomShortage shortage;
+    };
+    std::vector<Group> groups;
     for (const RoomNeed& need : needs) {
-        auto it = std::find_if(folders.begin(), folders.end(),
-                               [&](const RoomShortage& f) { return f.folder == need.folder; });
-        if (it == folders.end())
-            it = folders.insert(folders.end(), RoomShortage{need.folder, {}, 0, 0});
-        it->databases.push_back(need.database);
-        it->needed += need.bytes;
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const Group& g) { return g.fileSystem == need.fileSystem; });
+        if (it == groups.end())
+            it = groups.insert(groups.end(), Group{need.fileSystem, {need.folder, {}, 0, 0}});
+        it->shortage.databases.push_back(need.database);
+        it->shortage.needed += need.bytes;
     }
     std::vector<RoomShortage> shortages;
-    for (RoomShortage& folder : folders) {
-        folder.available = available(folder.folder);
-        if (folder.available < folder.needed)
-            shortages.push_back(std::move(folder));
+    for (Group& group : groups) {
+        RoomShortage& s = group.shortage;
+        s.needed += s.needed / kGrowthShare;
+        s.available = available(s.folder);
+        if (s.available < s.needed)
+            shortages.push_back(std::move(s));
     }
     return shortages;
 }
@@ -300,17 +376,23 @@ BackupRun BackUpDatabases(const std::vector<std::string>& databases,
         const BackupPlace place = BackupPlaceOf(database);
         try {
             if (place.onServer)
-                fs::create_directories(FsPath(place.folder));
+                MakePrivateFolder(place.folder);
             RemoveUnfinished(place);
-            needs.push_back({place.folder, database, DatabaseSize(database, place)});
+            needs.push_back({place.folder, FileSystemOf(place.folder), database,
+                             DatabaseSize(database, place)});
         } catch (const std::exception& e) {
-            run.refusal = FailureMessage(database, place.folder, RefusalReason(e));
+            const std::string reason = RefusalReason(e);
+            Refuse(run, FailureMessage(database, place.folder, reason), database, reason);
             return run;
         }
         plan.push_back({database, place});
     }
     if (const auto shortages = FindRoomShortages(needs, AvailableIn); !shortages.empty()) {
-        run.refusal = RoomShortageMessage(shortages);
+        for (const RoomShortage& s : shortages)
+            for (const std::string& database : s.databases)
+                Refuse(run, RoomShortageMessage(shortages), database,
+                       "недостаточно места в " + s.folder + ": нужно " + Megabytes(s.needed) +
+                           ", свободно " + Megabytes(s.available));
         return run;
     }
 
@@ -319,12 +401,7 @@ BackupRun BackUpDatabases(const std::vector<std::string>& databases,
             progress.starting(item.database);
         std::string unfinished;
         try {
-            const std::string path =
-                NewBackupPath(item.place, QueryDatabaseServicePack(item.database));
-            unfinished = path + kUnfinished;
-            WriteBackup(item.database, item.place, unfinished, progress);
-            PublishFile(unfinished, path);
-            run.made.push_back(path);
+            run.made.push_back(MakeBackup(item.database, item.place, progress, unfinished));
         } catch (const std::exception& e) {
             // Nothing of this run stays: no partial file, and no backup that an
             // install which never started would count among the kept ones.
@@ -332,12 +409,14 @@ BackupRun BackUpDatabases(const std::vector<std::string>& databases,
                 RemoveAll({unfinished});
             RemoveAll(run.made);
             run.made.clear();
-            run.refusal = FailureMessage(item.database, item.place.folder, RefusalReason(e));
+            const std::string reason = RefusalReason(e);
+            Refuse(run, FailureMessage(item.database, item.place.folder, reason), item.database,
+                   reason);
             return run;
         }
     }
     for (const Planned& item : plan)
-        RemoveOldBackups(item.database);
+        RemoveOldBackups(item.database, run.made);
     return run;
 }
 

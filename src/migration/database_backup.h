@@ -5,9 +5,11 @@
 // fault broke on the way.
 //
 // Each backup is the engine's own (the format its backup tool restores), made by
-// its service manager. A local database's backup goes beside it; the backup of a
-// database on a server comes to this workstation, into the installation's backup
-// folder, because nothing here can rename, list or remove a file on the server's
+// its service manager. The backup always comes to this program, which writes it
+// as a file of its own account that nobody else can read, whoever runs the
+// server. A local database's backup goes beside it; the backup of a database on
+// a server comes into the installation's backup folder (readable by this account
+// only), because nothing here can rename, list or remove a file on the server's
 // side. A backup is written under a temporary name ("<name>.part") and takes its
 // name, "<file name without .fdb>_sp<service pack>_<yyyyMMdd-HHmmss>.fbk", only
 // once it is complete and on disk. The newest kBackupsKept of ours are kept.
@@ -22,8 +24,11 @@ inline constexpr std::size_t kBackupsKept = 3;
 
 // Where the backups of one database go, and the stem of their names.
 struct BackupPlace {
-    std::string folder;    // ends with a separator
-    std::string stem;      // the database's file name without ".fdb"
+    std::string folder; // ends with a separator
+    // The database's file name without ".fdb"; for a server database followed by
+    // "_" and 8 hex digits of its full name, so that two server databases of one
+    // file name keep apart in the one folder.
+    std::string stem;
     bool onServer = false; // the backup comes over the network into folder
 };
 BackupPlace BackupPlaceOf(const std::string& database);
@@ -51,24 +56,34 @@ bool IsUnfinishedBackup(const std::string& fileName, const std::string& stem);
 // Our backups of a database, newest first, as full paths.
 std::vector<std::string> BackupsOf(const std::string& database);
 
-// What a folder must hold: the backups of these databases, at most their size.
+// What a folder must hold: the backup of a database, at most its size. Folders
+// on one file system (fileSystem, as FileSystemOf says) share its free space.
 struct RoomNeed {
     std::string folder;
+    std::string fileSystem;
     std::string database;
     std::uintmax_t bytes = 0;
 };
+// The share of the backups' size asked for on top, for the packs' own growth of
+// the databases: a tenth.
+inline constexpr std::uintmax_t kGrowthShare = 10;
 struct RoomShortage {
     std::string folder;
     std::vector<std::string> databases;
     std::uintmax_t needed = 0;
     std::uintmax_t available = 0;
 };
-// The folders whose free space (as available says) is less than the sum of
-// what their backups need, in the order first named.
+// The file systems whose free space (as available says of the first folder named
+// on each) is less than the sum of what their backups need plus a tenth, in the
+// order first named; each shortage names that first folder.
 std::vector<RoomShortage>
 FindRoomShortages(const std::vector<RoomNeed>& needs,
                   const std::function<std::uintmax_t(const std::string& folder)>& available);
 std::string RoomShortageMessage(const std::vector<RoomShortage>& shortages);
+
+// Removes our backups of a database beyond the newest kBackupsKept, never one of
+// keep (this run's), which count among the kept ones first.
+void RemoveOldBackups(const std::string& database, const std::vector<std::string>& keep);
 
 struct BackupProgress {
     std::function<void(const std::string& database)> starting; // before each backup

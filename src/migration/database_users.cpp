@@ -1,17 +1,30 @@
 #include "migration/database_users.h"
 
+#include <algorithm>
+
 #include "migration/dm_service_pack.h"
+#include "startup/event_log.h"
 #include "startup/settings.h"
+#include "startup/views.h"
 
 namespace vt {
-namespace {
+namespace {} // namespace
 
-constexpr const char* kOtherAttachments =
-    "SELECT MON$USER, MON$REMOTE_ADDRESS, MON$REMOTE_PROCESS,"
-    " CAST(MON$TIMESTAMP AS VARCHAR(24))"
-    " FROM MON$ATTACHMENTS"
-    " WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"
-    " ORDER BY MON$TIMESTAMP";
+std::string OtherAttachmentsQuery(const fb::EngineVersion& version) {
+    // The time is read as a timestamp: Firebird 4 gives it with its time zone,
+    // which no short text holds and a Firebird 3 client cannot describe.
+    // System attachments (garbage collector, cache writer) are flagged from 3.0
+    // on; 2.5 does not list them at all.
+    std::string sql = "SELECT MON$USER, MON$REMOTE_ADDRESS, MON$REMOTE_PROCESS,"
+                      " CAST(MON$TIMESTAMP AS TIMESTAMP)"
+                      " FROM MON$ATTACHMENTS"
+                      " WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION";
+    if (version.AtLeast(3, 0))
+        sql += " AND MON$SYSTEM_FLAG = 0";
+    return sql + " ORDER BY MON$TIMESTAMP";
+}
+
+namespace {
 
 std::string Trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ')
@@ -23,8 +36,9 @@ std::vector<OtherAttachment> OthersOn(fb::Attachment& attachment, const std::str
     std::vector<OtherAttachment> others;
     fb::Transaction transaction;
     transaction.Start(attachment, fb::TransactionKind::Read);
+    const fb::EngineVersion version = fb::QueryEngineVersion(transaction);
     {
-        fb::Statement query(transaction, kOtherAttachments);
+        fb::Statement query(transaction, OtherAttachmentsQuery(version));
         query.Open();
         while (query.Fetch())
             others.push_back({path, Trimmed(query.AsString(0)), Trimmed(query.AsString(1)),
@@ -60,8 +74,9 @@ DatabaseHold DatabaseHold::Take(const std::vector<std::string>& paths) {
             for (OtherAttachment& other : OthersOn(hold.attachments_[i], hold.heldPaths_[i]))
                 hold.others_.push_back(std::move(other));
         } catch (const std::exception& e) {
-            // Not knowing who else is attached is no licence to go on.
-            hold.unopened_.push_back({hold.heldPaths_[i], RefusalReason(e)});
+            // Not knowing who else is attached is no licence to go on; the
+            // database did open, so it is said as what it is.
+            hold.unchecked_.push_back({hold.heldPaths_[i], RefusalReason(e)});
         }
     }
     return hold;
@@ -78,6 +93,28 @@ std::string MonitoringTimestamp(const std::string& engineText) {
     if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
         return engineText;
     return t.substr(8, 2) + "." + t.substr(5, 2) + "." + t.substr(0, 4) + " " + t.substr(11, 8);
+}
+
+void ReportUncheckedDatabases(const std::vector<UnopenedDatabase>& databases) {
+    if (databases.empty())
+        return;
+    std::string message = "Не удалось проверить, кто ещё работает с базами данных:";
+    for (const UnopenedDatabase& db : databases)
+        message += "\r" + db.database + "\r" + db.reason + "\r";
+    message += "\rОбновление не начато, ничего не изменено.";
+    std::replace(message.begin(), message.end(), '\n', '\r');
+    try {
+        dialogs().ShowMessage(message);
+    } catch (...) {
+        // No dialogs installed (a test without views): the log below still tells.
+    }
+    for (const UnopenedDatabase& db : databases) {
+        try {
+            LogEvent(kEventUsersUnchecked, db.database + ": " + db.reason);
+        } catch (...) {
+            // The log itself failed; the caller still refuses the install.
+        }
+    }
 }
 
 std::vector<std::string> OtherAttachmentLines(const std::vector<OtherAttachment>& others) {

@@ -42,6 +42,9 @@ class DatabaseHold {
 
     const std::vector<OtherAttachment>& Others() const { return others_; }
     const std::vector<UnopenedDatabase>& Unopened() const { return unopened_; }
+    // Databases that opened but would not say who else is attached, with the
+    // engine's reason: the install must not start on them either.
+    const std::vector<UnopenedDatabase>& Unchecked() const { return unchecked_; }
     // Number of databases held.
     std::size_t Held() const { return attachments_.size(); }
     // Detaches from everything; never throws.
@@ -52,7 +55,15 @@ class DatabaseHold {
     std::vector<std::string> heldPaths_;
     std::vector<OtherAttachment> others_;
     std::vector<UnopenedDatabase> unopened_;
+    std::vector<UnopenedDatabase> unchecked_;
 };
+
+// The query of the other attachments that an engine of this version can answer.
+std::string OtherAttachmentsQuery(const fb::EngineVersion& version);
+
+// Shows that the other users of these databases could not be listed, with the
+// engine's reason, and writes an event for each.
+void ReportUncheckedDatabases(const std::vector<UnopenedDatabase>& databases);
 
 // "12.12.2026 20:49:41" from the engine's "2026-12-12 20:49:41.1390"; other text
 // is returned as it is.

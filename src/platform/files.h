@@ -42,9 +42,34 @@ class FileWriters {
 };
 
 // Gives a complete file its final name, durably: its content goes to the disk, it
-// is renamed to target, which must not exist yet (nothing is ever replaced), and
-// the new name goes to the disk. Throws std::runtime_error naming the file.
-void PublishFile(const std::string& written, const std::string& target);
+// is renamed to target and the new name goes to the disk. Nothing is ever
+// replaced: false when target is already there (written keeps its name). A
+// rename, not a link: it works on file systems without hard links and for a
+// file that another account wrote. Throws std::runtime_error naming the file.
+bool PublishFile(const std::string& written, const std::string& target);
+
+// A new file that only the account running this program may read or write (on
+// POSIX systems mode 0600 whatever the umask; on Windows the current user, SYSTEM
+// and the Administrators group): for copies of data that others must not read.
+// Errors throw std::runtime_error naming the file.
+class PrivateFile {
+  public:
+    // Closes the file; never throws. The caller removes an unfinished one.
+    virtual ~PrivateFile() = default;
+    virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+    // Writes what is buffered, flushes the content to the disk and closes.
+    virtual void Finish() = 0;
+};
+// Fails when path is already there: never opens a file that someone else made.
+std::unique_ptr<PrivateFile> CreatePrivateFile(const std::string& path);
+
+// Creates the folder (and the folders above it) and restricts it as a private
+// file is restricted; a folder that is already there is restricted too.
+void MakePrivateFolder(const std::string& path);
+
+// Which file system (on Windows: which volume) holds path: two paths with the
+// same answer share their free space. Throws std::runtime_error naming the path.
+std::string FileSystemOf(const std::string& path);
 
 // The name by which the system itself knows an existing file or folder: symbolic
 // links resolved, and on Windows the final path of the file (junctions, mapped

@@ -47,6 +47,8 @@ constexpr TErrorMessage kEvents[] = {
     {431, "Папка не удалена", kText},
     {432, "База не создалась", kText},
     {433, "База не открылась", kText},
+    {kEventBackupRefused, "Резервная копия базы не сделана", kText},
+    {kEventUsersUnchecked, "Не удалось получить список других пользователей базы", kText},
     {449, "Чистая база создана", kText},
     {499, "Закрытие программы", kTextTitle},
     {801, "Склад обновлён. №", kTextDetail},

@@ -16,6 +16,12 @@ struct TErrorMessage {
 
 std::span<const TErrorMessage> EventTable();
 
+// This program's own events beside the suite's shared table: an install refused
+// before any change because a database could not be backed up, or because the
+// other users of a database could not be listed.
+inline constexpr std::int32_t kEventBackupRefused = 434;
+inline constexpr std::int32_t kEventUsersUnchecked = 435;
+
 // The message that code gets with the current EventDetail (no side effects). Kind
 // 11 asks vt::platform().processes for the running program's path.
 std::string EventMessage(std::int32_t code);

@@ -111,6 +111,11 @@ int HoldDatabases(WizardView& view, DatabaseHold& hold) {
         FailureLines(view);
         return kExitFailed;
     }
+    if (!hold.Unchecked().empty()) {
+        ReportUncheckedDatabases(hold.Unchecked());
+        FailureLines(view);
+        return kExitFailed;
+    }
     if (!hold.Others().empty()) {
         dialogs().ShowMessage(DatabasesInUseMessage(hold.Others()));
         view.ZapisMemo3("Обновление не установлено: базы данных используются на других "
@@ -455,12 +460,19 @@ int StatusReport(WizardView& view) {
         std::replace(reason.begin(), reason.end(), '\n', ' ');
         view.ZapisMemo1("Не открывается: " + db.database + ": " + reason);
     }
-    if (hold.Others().empty()) {
-        view.ZapisMemo1("Другие подключения к базам данных: нет");
-    } else {
+    for (const UnopenedDatabase& db : hold.Unchecked()) {
+        unopened = true;
+        std::string reason = db.reason;
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        view.ZapisMemo1("Не удалось проверить другие подключения: " + db.database + ": " + reason);
+    }
+    if (!hold.Others().empty()) {
         view.ZapisMemo1("Другие подключения к базам данных (установка сейчас невозможна):");
         for (const std::string& line : OtherAttachmentLines(hold.Others()))
             view.ZapisMemo1("  " + line);
+    } else if (hold.Unchecked().empty()) {
+        // Said only when every database answered: otherwise it would be a guess.
+        view.ZapisMemo1("Другие подключения к базам данных: нет");
     }
     return unopened ? kExitFailed : kExitDone;
 }

@@ -2,11 +2,16 @@
 // restores, with the engine's own tool, to the database as it was; a backup that
 // cannot be made stops the install before any change; a killed backup leaves no
 // file under a backup's name; only the newest three stay.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <thread>
 
 #include "e2e/e2e_support.h"
 #include "migration/database_backup.h"
+#include "startup/event_log.h"
+#include "startup/installation.h"
 #include "support/test_server.h"
 
 namespace vt::test {
@@ -113,24 +118,14 @@ TEST(E2eBackup, EachBackupRestoresToTheDatabaseAsItWasBeforeTheUpgrade) {
     struct Case {
         const char* name;
         std::int32_t servicePack;
-        bool networked; // databases over the server: their backups come to the workstation
     };
-    const Case cases[] = {{"sp0", 0, false}, {"sp4", 4, false}, {"networked-sp0", 0, true}};
+    const Case cases[] = {{"sp0", 0}, {"sp4", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SampleFolder folder(std::string("e2e-backup-") + c.name);
         SampleOptions options;
         options.servicePack = c.servicePack;
         const auto inst = BuildSampleInstallation(folder.path() / "suite", options);
-        std::string prefix;
-        if (c.networked) {
-            const auto server = PrivateServer();
-            if (!server)
-                GTEST_SKIP() << "no Firebird server (VT_FB_SERVER unset; run ./scripts/test)";
-            EnsureEditionAccount(*server, 12);
-            MakeNetworked(inst, server->prefix);
-            prefix = server->prefix;
-        }
         std::map<fs::path, DatabaseContent> before;
         for (const fs::path& db : inst.Databases())
             before[db] = ContentOf(db, inst.UserName());
@@ -138,11 +133,9 @@ TEST(E2eBackup, EachBackupRestoresToTheDatabaseAsItWasBeforeTheUpgrade) {
         const ProgramResult run = RunProgram(inst);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
 
-        const fs::path serverFolder = inst.dataRoot / "Резервные копии";
         for (const auto& [db, content] : before) {
             SCOPED_TRACE(db.string());
-            const bool onServer = c.networked && db != inst.serverOrdersPath;
-            const auto backups = BackupsIn(onServer ? serverFolder : db.parent_path(), Stem(db));
+            const auto backups = BackupsIn(db.parent_path(), Stem(db));
             ASSERT_EQ(backups.size(), 1u);
             const std::string name = backups[0].filename().string();
             EXPECT_EQ(name.rfind(Stem(db) + "_sp" + content.servicePack + "_", 0), 0u) << name;
@@ -155,6 +148,82 @@ TEST(E2eBackup, EachBackupRestoresToTheDatabaseAsItWasBeforeTheUpgrade) {
         EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
     }
 }
+
+// A networked installation, against each server version of the rig: the backup
+// of each database comes to the workstation's backup folder, readable by this
+// account only, and restores to the database as it was, both with the server's
+// own gbak and with any gbak through the server's service manager (the backup is
+// in the server's format: a Firebird 4 server's is not for Firebird 3's gbak).
+class E2eServerBackup : public ::testing::TestWithParam<int> {};
+
+TEST_P(E2eServerBackup, EachBackupComesToTheWorkstationPrivateAndRestores) {
+    const auto server = PrivateServer(GetParam());
+    if (!server)
+        GTEST_SKIP() << NoServer(GetParam());
+    EnsureEditionAccount(*server, 12);
+    SampleFolder folder("e2e-backup-networked");
+    SampleOptions options;
+    options.serverOrders = false; // every database over the server
+    const auto inst = BuildSampleInstallation(folder.path() / "suite", options);
+    const std::string password = DatabasePassword(12);
+    for (const fs::path& db : inst.Databases())
+        ConvertForServer(*server, db, inst.UserName(), password);
+    if (server->OwnFormatOnly())
+        ServeThrough(folder.path(), server->prefix, password);
+    MakeNetworked(inst, server->prefix);
+    std::map<fs::path, DatabaseContent> before;
+    for (const fs::path& db : inst.Databases())
+        before[db] = ContentOf(db, inst.UserName());
+
+    const ProgramResult run = RunProgram(inst);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "Обновление версии 7.00 успешно завершено")) << run.out;
+
+    const fs::path serverFolder = inst.dataRoot / "Резервные копии";
+    struct stat info {};
+    ASSERT_EQ(::stat(serverFolder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    for (const auto& [db, content] : before) {
+        SCOPED_TRACE(db.string());
+        const std::string stem = BackupPlaceOf(server->prefix + db.string()).stem;
+        const auto backups = BackupsIn(serverFolder, stem);
+        ASSERT_EQ(backups.size(), 1u) << stem;
+        ASSERT_EQ(::stat(backups[0].c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+
+        const fs::path throughServer = folder.path() / (stem + ".service.fdb");
+        RestoreThroughServer(*server, backups[0], throughServer, inst.UserName(), password);
+        EXPECT_TRUE(ContentOf(throughServer, inst.UserName()) == content);
+
+        const fs::path withOwnGbak = folder.path() / (stem + ".own.fdb");
+        const std::string command = server->gbak + " -c -user " + inst.UserName() + " '" +
+                                    backups[0].string() + "' '" + withOwnGbak.string() +
+                                    "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_EQ(QueryColumn(withOwnGbak, inst.UserName(), "SELECT ServicePack FROM vt_Setting"),
+                  std::vector<std::string>{content.servicePack});
+        if (server->OwnFormatOnly()) {
+            const fs::path older = folder.path() / (stem + ".older.fdb");
+            const std::string refused = "gbak -c -user " + inst.UserName() + " '" +
+                                        backups[0].string() + "' '" + older.string() +
+                                        "' >/dev/null 2>&1";
+            EXPECT_NE(std::system(refused.c_str()), 0) << "an older gbak reads this backup";
+        }
+    }
+    EXPECT_EQ(VersionRecords(inst),
+              (std::map<std::string, std::string>{{"Base.fdb", "700/6/3"},
+                                                  {"Config.fdb", "700/6/3"},
+                                                  {"Ruvoda.fdb", "700/6/0"},
+                                                  {"System.fdb", "700/6/0"},
+                                                  {"Orders.fdb", "700/6/0"},
+                                                  {"Razivade.fdb", "700/6/2"},
+                                                  {"Price.fdb", "700/6/2"},
+                                                  {"DedudEde.fdb", "700/6/0"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, E2eServerBackup, ::testing::ValuesIn(kServerVersions),
+                         ServerTestName);
 
 // A file size limit smaller than one backup: the backup fails, the install does
 // not start and nothing is left under a backup's name; without the backup
@@ -175,6 +244,8 @@ TEST(E2eBackup, ABackupThatDoesNotFitStopsTheInstallBeforeAnyChange) {
                              "\nПапка: " + fs::path(inst.db.Orders).parent_path().string() + "/\n"))
         << limited.err;
     EXPECT_TRUE(Contains(limited.err, "ничего не изменено")) << limited.err;
+    const std::vector<int> codes = EventCodes(inst);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), kEventBackupRefused), codes.end());
     EXPECT_TRUE(Contains(limited.out, "Обновление не установлено")) << limited.out;
     EXPECT_TRUE(PackLines(limited.out).empty()) << limited.out;
     EXPECT_EQ(BackupFiles(inst.root), std::vector<fs::path>{});

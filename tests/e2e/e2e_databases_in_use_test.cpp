@@ -46,30 +46,40 @@ bool Logged(const SampleInstallation& inst, int code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-class E2eDatabasesInUse : public ::testing::Test {
+// What an uninterrupted upgrade from service pack 0 leaves, per profile.
+const InstallationState& Uninterrupted(bool serverOrders) {
+    static std::map<bool, InstallationState> states;
+    if (!states.count(serverOrders)) {
+        SampleFolder folder("e2e-in-use-reference");
+        const auto inst = BuildSampleInstallation(folder.path() / "suite", Options(serverOrders));
+        const ProgramResult run = RunProgram(inst);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        states[serverOrders] = StateOf(inst);
+    }
+    return states.at(serverOrders);
+}
+
+class E2eDatabasesInUse : public ::testing::Test {};
+
+// The networked cases, against each server version of the rig.
+class E2eNetworked : public ::testing::TestWithParam<int> {
   protected:
-    // What an uninterrupted upgrade from service pack 0 leaves, per profile.
-    static const InstallationState& Uninterrupted(bool serverOrders) {
-        static std::map<bool, InstallationState> states;
-        if (!states.count(serverOrders)) {
-            SampleFolder folder("e2e-in-use-reference");
-            const auto inst =
-                BuildSampleInstallation(folder.path() / "suite", Options(serverOrders));
-            const ProgramResult run = RunProgram(inst);
-            EXPECT_EQ(run.status, 0) << run.out << run.err;
-            states[serverOrders] = StateOf(inst);
-        }
-        return states.at(serverOrders);
+    void SetUp() override {
+        server_ = PrivateServer(GetParam());
+        if (!server_)
+            GTEST_SKIP() << NoServer(GetParam());
+        EnsureEditionAccount(*server_, 12);
     }
 
     // A networked installation over the private server (no server orders database:
-    // every database is reached through BasePath706).
-    std::optional<SampleInstallation> Networked(const SampleFolder& folder) {
-        server_ = PrivateServer();
-        if (!server_)
-            return std::nullopt;
-        EnsureEditionAccount(*server_, 12);
-        auto inst = BuildSampleInstallation(folder.path() / "suite", Options(false));
+    // every database is reached through BasePath706), its databases in the
+    // server's own on-disk structure.
+    SampleInstallation Networked(const fs::path& root) {
+        auto inst = BuildSampleInstallation(root, Options(false));
+        for (const fs::path& db : inst.Databases())
+            ConvertForServer(*server_, db, inst.UserName(), DatabasePassword(12));
+        if (server_->OwnFormatOnly())
+            ServeThrough(inst.root, server_->prefix, DatabasePassword(12));
         MakeNetworked(inst, server_->prefix);
         return inst;
     }
@@ -113,21 +123,19 @@ TEST_F(E2eDatabasesInUse, ADatabaseHeldByAnotherProgramFailsTheInstallUntilItIsR
 // The whole upgrade over the server, run (as always) from the version folder
 // "Версия/700" and with the "C" locale: the client sends the program's own path
 // with every attach, and a Cyrillic folder must not keep it from attaching.
-TEST_F(E2eDatabasesInUse, ANetworkedInstallationIsUpgradedOverTheServer) {
+TEST_P(E2eNetworked, ANetworkedInstallationIsUpgradedOverTheServer) {
     SampleFolder folder("e2e-networked");
-    const auto inst = Networked(folder);
-    if (!inst)
-        GTEST_SKIP() << "no Firebird server (VT_FB_SERVER unset; run ./scripts/test)";
+    const SampleInstallation inst = Networked(folder.path() / "suite");
 
     const ProgramResult run =
-        RunProgram(*inst, {"--unattended", "--accept-license"}, {}, {"LC_ALL=C"});
+        RunProgram(inst, {"--unattended", "--accept-license"}, {}, {"LC_ALL=C"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Succeeded(run));
     EXPECT_EQ(PackLines(run.out).size(), 11u) << run.out;
-    EXPECT_TRUE(fs::exists(inst->infoDir.parent_path() / "upgrade_7_06_h"))
+    EXPECT_TRUE(fs::exists(inst.infoDir.parent_path() / "upgrade_7_06_h"))
         << "ran from the version folder";
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(StateOf(*inst) == Uninterrupted(false));
+    EXPECT_TRUE(StateOf(inst) == Uninterrupted(false));
 }
 
 // A server that does not answer: every database fails to open; no pack runs, no
@@ -155,53 +163,52 @@ TEST_F(E2eDatabasesInUse, AStoppedServerFailsTheInstallWithItsReason) {
 
 // Another attachment over the server (a workstation of the suite, a report tool):
 // the install does not start (5) and lists it; --status lists it and exits 0.
-TEST_F(E2eDatabasesInUse, AnotherAttachmentRefusesTheInstallWithFiveUntilItDetaches) {
+TEST_P(E2eNetworked, AnotherAttachmentRefusesTheInstallWithFiveUntilItDetaches) {
     SampleFolder folder("e2e-other-attachment");
-    const auto inst = Networked(folder);
-    if (!inst)
-        GTEST_SKIP() << "no Firebird server (VT_FB_SERVER unset; run ./scripts/test)";
-    const InstallationState before = StateOf(*inst);
-    const std::string base = server_->prefix + inst->db.Base;
-    const std::string listed = base + ": пользователь " + inst->UserName() + ", адрес 127.0.0.1/";
+    const SampleInstallation inst = Networked(folder.path() / "suite");
+    const InstallationState before = StateOf(inst);
+    const std::string base = server_->prefix + inst.db.Base;
+    const std::string listed = base + ": пользователь " + inst.UserName() + ", адрес 127.0.0.1/";
     {
-        IsqlSession other(base, inst->UserName(), DatabasePassword(12));
+        IsqlSession other(base, inst.UserName(), DatabasePassword(12));
 
-        const ProgramResult status = RunProgram(*inst, {"--status"});
+        const ProgramResult status = RunProgram(inst, {"--status"});
         EXPECT_EQ(status.status, 0) << status.out << status.err;
         EXPECT_TRUE(Contains(status.out, "Другие подключения к базам данных (установка сейчас "
                                          "невозможна):\n  " +
                                              listed))
             << status.out;
 
-        const ProgramResult run = RunProgram(*inst);
+        const ProgramResult run = RunProgram(inst);
         EXPECT_EQ(run.status, 5) << run.out << run.err;
         EXPECT_TRUE(
             Contains(run.err, "Базы данных используются на других рабочих местах:\n" + listed))
             << run.err;
-        EXPECT_TRUE(Contains(run.err, ", программа /usr/bin/isql-fb, подключена с ")) << run.err;
+        EXPECT_TRUE(std::regex_search(
+            run.err, std::regex(", программа /usr/bin/isql-fb, подключена с "
+                                "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\n")))
+            << run.err;
         EXPECT_TRUE(PackLines(run.out).empty()) << run.out;
     }
-    EXPECT_TRUE(StateOf(*inst) == before) << "nothing may change";
+    EXPECT_TRUE(StateOf(inst) == before) << "nothing may change";
 
-    const ProgramResult again = RunProgram(*inst);
+    const ProgramResult again = RunProgram(inst);
     ASSERT_EQ(again.status, 0) << again.out << again.err;
-    EXPECT_TRUE(StateOf(*inst) == Uninterrupted(false));
+    EXPECT_TRUE(StateOf(inst) == Uninterrupted(false));
 }
 
 // Two workstations of one networked installation (each with its own registry,
 // program and version folders) start the upgrade together: at most one changes
 // the databases, the other refuses with 5 before any change.
-TEST_F(E2eDatabasesInUse, TwoUpgradesOfOneInstallationStartedTogetherChangeItOnce) {
+TEST_P(E2eNetworked, TwoUpgradesOfOneInstallationStartedTogetherChangeItOnce) {
     SampleFolder folder("e2e-two-workstations");
-    const auto first = Networked(folder);
-    if (!first)
-        GTEST_SKIP() << "no Firebird server (VT_FB_SERVER unset; run ./scripts/test)";
+    const SampleInstallation first = Networked(folder.path() / "suite");
     const auto second = BuildSampleInstallation(folder.path() / "second", Options(false));
-    MakeNetworked(second, server_->prefix, first->baseDir);
+    MakeNetworked(second, server_->prefix, first.baseDir);
 
     const std::vector<std::string> arguments = {VT_PROGRAM_PATH, "--unattended",
                                                 "--accept-license"};
-    ProgramProcess a(arguments, ProgramEnv(*first));
+    ProgramProcess a(arguments, ProgramEnv(first));
     ProgramProcess b(arguments, ProgramEnv(second));
     const int statusA = a.Wait();
     const int statusB = b.Wait();
@@ -217,14 +224,17 @@ TEST_F(E2eDatabasesInUse, TwoUpgradesOfOneInstallationStartedTogetherChangeItOnc
     EXPECT_FALSE(statusA == 0 && statusB == 0) << "both upgraded at once";
     if (statusA != 0 && statusB != 0) {
         // Both checked at the same moment and both refused: safe; run once more.
-        const ProgramResult again = RunProgram(*first);
+        const ProgramResult again = RunProgram(first);
         ASSERT_EQ(again.status, 0) << again.out << again.err;
     }
     const InstallationState& expected = Uninterrupted(false);
-    const InstallationState state = StateOf(*first);
+    const InstallationState state = StateOf(first);
     EXPECT_EQ(state.records, expected.records);
     EXPECT_EQ(state.schemas, expected.schemas);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, E2eNetworked, ::testing::ValuesIn(kServerVersions),
+                         ServerTestName);
 
 // An error that no step expected says what failed, on which file.
 TEST_F(E2eDatabasesInUse, AnUnexpectedErrorNamesItsReason) {

@@ -164,19 +164,22 @@ TEST_P(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
     expected.erase("ServerOrders.fdb");
     EXPECT_EQ(VersionRecords(inst), expected);
     // The databases' backups came over the network into the installation's
-    // (Cyrillic) backup folder, one each, at the service pack they had.
+    // (Cyrillic) backup folder, one each, at the service pack they had, each
+    // named after its file and a mark of its server and path.
     std::vector<std::string> backups;
     for (const auto& entry : fs::directory_iterator(inst.dataRoot / "Резервные копии"))
         backups.push_back(entry.path().filename().string());
     EXPECT_EQ(backups.size(), expected.size());
     for (const auto& [file, record] : expected) {
         const std::string stem = fs::path(file).stem().string();
-        EXPECT_EQ(std::count_if(backups.begin(), backups.end(),
-                                [&](const std::string& name) {
-                                    return name.rfind(stem + "_sp0_", 0) == 0 &&
-                                           !BackupStampOf(name, stem).empty();
-                                }),
-                  1)
+        const std::regex ours(stem + "_[0-9a-f]{8}_sp0_\\d{8}-\\d{6}\\.fbk");
+        EXPECT_EQ(
+            std::count_if(backups.begin(), backups.end(),
+                          [&](const std::string& name) {
+                              return std::regex_match(name, ours) &&
+                                     !BackupStampOf(name, name.substr(0, stem.size() + 9)).empty();
+                          }),
+            1)
             << file;
     }
     // The files the Windows build compressed into its resources.

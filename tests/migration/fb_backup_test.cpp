@@ -2,13 +2,24 @@
 // embedded databases that the engine's own tool restores.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <firebird/Interface.h>
 
 #include "migration/database_backup.h"
 #include "migration/fb_fixture.h"
+#include "migration/firebird/fb.h"
 #include "platform/paths.h"
+#include "startup/event_log.h"
 #include "startup/formats.h"
+#include "support/event_codes.h"
 
 namespace vt {
 namespace {
@@ -64,40 +75,75 @@ TEST(BackupNames, LocalBackupsGoBesideTheDatabaseAndServerOnesToTheInstallation)
     const Case cases[] = {
         {"/srv/suite/data/Velt700/Base/Base.fdb", "/srv/suite/data/Velt700/Base/", "Base", false},
         {"/srv/x/Price.FDB", "/srv/x/", "Price", false},
-        {"/srv/x/Archive.gdb", "/srv/x/", "Archive.gdb", false},
-        {"localhost/3051:/data/base/Base.fdb", "/srv/suite/data/Резервные копии/", "Base", true},
-        {"srv:C:\\base\\Orders.fdb", "/srv/suite/data/Резервные копии/", "Orders", true},
-        {"srv:vtServerOrders_12", "/srv/suite/data/Резервные копии/", "vtServerOrders_12", true},
+        {"/srv/x/Archive.gdb", "/srv/x/", "Archive[.]gdb", false},
+        {"localhost/3051:/data/base/Base.fdb", "/srv/suite/data/Резервные копии/", "Base_", true},
+        {"srv:C:\\base\\Orders.fdb", "/srv/suite/data/Резервные копии/", "Orders_", true},
+        {"srv:vtServerOrders_12", "/srv/suite/data/Резервные копии/", "vtServerOrders_12_", true},
     };
     for (const Case& c : cases) {
         const BackupPlace place = BackupPlaceOf(c.database);
         EXPECT_EQ(place.folder, c.folder) << c.database;
-        EXPECT_EQ(place.stem, c.stem) << c.database;
         EXPECT_EQ(place.onServer, c.onServer) << c.database;
+        // A server database's: the file name, then a mark of the full name.
+        const std::string stem = std::string(c.stem) + (c.onServer ? "[0-9a-f]{8}" : "");
+        EXPECT_TRUE(std::regex_match(place.stem, std::regex(stem))) << place.stem;
     }
 }
 
-TEST(BackupRoom, AFolderMustHoldEveryBackupThatGoesThere) {
-    const std::vector<RoomNeed> needs = {
-        {"/a/", "/a/Base.fdb", 600}, {"/b/", "/b/Orders.fdb", 500}, {"/a/", "/a/Config.fdb", 500}};
+// Server databases of one file name share the workstation's folder: each keeps
+// its own backups, and does not prune the other's.
+TEST(BackupNames, ServerDatabasesOfOneFileNameKeepApart) {
+    test::UseTestSettings();
+    vtSetting().Dir.DataRoot = "/srv/suite/data/";
+    const std::vector<std::string> databases = {"srv1:/data/Base.fdb", "srv2:/data/Base.fdb",
+                                                "srv1:/archive/Base.fdb",
+                                                "srv1/3051:/data/Base.fdb"};
+    std::vector<std::string> stems;
+    for (const std::string& db : databases) {
+        stems.push_back(BackupPlaceOf(db).stem);
+        EXPECT_EQ(BackupPlaceOf(db).stem, stems.back()) << "the same database, the same stem";
+    }
+    std::sort(stems.begin(), stems.end());
+    EXPECT_EQ(std::unique(stems.begin(), stems.end()), stems.end());
+    for (const std::string& a : stems) {
+        for (const std::string& b : stems) {
+            if (a != b) {
+                EXPECT_EQ(BackupStampOf(BackupFileName(a, 4, "20261212-230501"), b), "")
+                    << a << " " << b;
+            }
+        }
+    }
+}
+
+// Folders on one file system share its free space: the backups of all the
+// databases that go there, and a tenth on top for the packs' own growth.
+TEST(BackupRoom, AFileSystemMustHoldEveryBackupThatGoesThereAndATenth) {
+    const std::vector<RoomNeed> needs = {{"/a/", "disk1", "/a/Base.fdb", 600},
+                                         {"/b/", "disk2", "/b/Orders.fdb", 500},
+                                         {"/c/", "disk1", "/c/Config.fdb", 400}};
     struct Case {
         std::uintmax_t availableA, availableB;
         std::vector<std::string> shortFolders;
     };
     const Case cases[] = {
-        {1100, 500, {}},
-        {1099, 500, {"/a/"}}, // each fits alone, both do not
-        {5000, 499, {"/b/"}},
-        {0, 0, {"/a/", "/b/"}},
+        {1100, 550, {}},       {1099, 550, {"/a/"}}, // each fits alone, both with the tenth do not
+        {1000, 5000, {"/a/"}},                       // both fit, the tenth does not
+        {5000, 549, {"/b/"}},  {0, 0, {"/a/", "/b/"}},
     };
     for (const Case& c : cases) {
         const auto shortages = FindRoomShortages(needs, [&](const std::string& folder) {
+            EXPECT_NE(folder, "/c/") << "asked once per file system";
             return folder == "/a/" ? c.availableA : c.availableB;
         });
         std::vector<std::string> folders;
         for (const RoomShortage& s : shortages)
             folders.push_back(s.folder);
         EXPECT_EQ(folders, c.shortFolders) << c.availableA << " " << c.availableB;
+        if (!shortages.empty() && shortages[0].folder == "/a/") {
+            EXPECT_EQ(shortages[0].databases,
+                      (std::vector<std::string>{"/a/Base.fdb", "/c/Config.fdb"}));
+            EXPECT_EQ(shortages[0].needed, 1100u);
+        }
     }
 
     const auto shortages =
@@ -150,6 +196,11 @@ class FbBackup : public test::EmbeddedDb {
         return names;
     }
 
+    static std::string Content(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
     void Touch(const std::string& name, const std::string& content = "not ours") {
         std::ofstream(folder_ / FsPath(name)) << content;
     }
@@ -166,9 +217,11 @@ TEST_F(FbBackup, EachDatabaseThatIsThereIsBackedUpBesideItAndRestores) {
     std::vector<std::string> started;
     int waits = 0;
     const std::string missing = (folder_ / "DedudEde.fdb").string();
+    const mode_t umask = ::umask(0); // the backups' mode is their own, not the umask's
     const BackupRun run =
         BackUpDatabases({base_, missing, price_},
                         {[&](const std::string& db) { started.push_back(db); }, [&] { ++waits; }});
+    ::umask(umask);
 
     ASSERT_EQ(run.refusal, "");
     EXPECT_EQ(started, (std::vector<std::string>{base_, price_}));
@@ -179,6 +232,13 @@ TEST_F(FbBackup, EachDatabaseThatIsThereIsBackedUpBesideItAndRestores) {
     EXPECT_FALSE(BackupStampOf(fs::path(run.made[1]).filename().string(), "Price").empty());
     EXPECT_NE(run.made[1].find("/Price_sp0_"), std::string::npos) << run.made[1];
     EXPECT_EQ(BackupsOf(base_), std::vector<std::string>{run.made[0]});
+    // The program's own files, readable by nobody else whatever the umask.
+    for (const std::string& made : run.made) {
+        struct stat info {};
+        ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << made;
+        EXPECT_EQ(info.st_uid, ::geteuid()) << made;
+    }
 
     // The killed run's unfinished file is gone; other files are as they were.
     const std::string baseName = fs::path(run.made[0]).filename().string();
@@ -212,6 +272,79 @@ TEST_F(FbBackup, OnlyTheNewestThreeOfOursStayOnceTheNewOneIsComplete) {
     EXPECT_TRUE(fs::exists(folder_ / "BaseX_sp3_20190101-000000.fbk"));
 }
 
+// A backup that takes several seconds, most of them with nothing to send: the
+// engine sweeps a table of deleted rows. Every query of the service returns
+// within its time-out all the same, so the window keeps painting.
+TEST_F(FbBackup, TheWaitingCallbackRunsEverySecondWhileTheEngineWorks) {
+    test::DbProbe(base_, Login())
+        .Exec({"CREATE TABLE Gone (Id INTEGER, Text VARCHAR(100))",
+               "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 1000000) DO BEGIN "
+               "INSERT INTO Gone VALUES (:i, LPAD('', 90, 'x')); i = i + 1; END END",
+               "DELETE FROM Gone"});
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    Clock::duration longest{};
+    int waits = 0;
+    std::size_t bytes = 0;
+    fb::BackupToStream(
+        "service_mgr", Login(), base_, [&](const char*, std::size_t count) { bytes += count; },
+        [&] {
+            const Clock::time_point now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++waits;
+        });
+    const auto total = Clock::now() - start;
+    ASSERT_GE(total, std::chrono::seconds(2)) << "the sweep must keep the engine busy";
+    EXPECT_GT(bytes, 0u);
+    EXPECT_GE(waits, 2);
+    EXPECT_LE(longest, std::chrono::milliseconds(1500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms of "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(total).count();
+}
+
+TEST(ServiceWaitItems, TheTimeOutCarriesItsLengthBeforeItsValue) {
+    EXPECT_EQ(fb::ServiceWaitItems(1),
+              (std::vector<unsigned char>{isc_info_svc_timeout, 4, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(fb::ServiceWaitItems(0x01020304),
+              (std::vector<unsigned char>{isc_info_svc_timeout, 4, 0, 4, 3, 2, 1}));
+}
+
+// Names that are taken (a run in the same second, a clock that went back) give
+// the next free second's; nothing that is there is replaced.
+TEST_F(FbBackup, ANameThatIsTakenGivesTheNextSecondsAndReplacesNothing) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    std::vector<std::string> taken;
+    for (int i = 0; i < 2; ++i) { // with the new one, as many as are kept
+        taken.push_back(BackupFileName("Base", 4, BackupStamp(now + i)));
+        Touch(taken.back(), "older " + std::to_string(i));
+    }
+    const BackupRun run = BackUpDatabases({base_}, {});
+    ASSERT_EQ(run.refusal, "");
+    ASSERT_EQ(run.made.size(), 1u);
+    const std::string name = fs::path(run.made[0]).filename().string();
+    EXPECT_GT(BackupStampOf(name, "Base"), BackupStamp(now + 1)) << name;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Content(folder_ / taken[i]), "older " + std::to_string(i)) << taken[i];
+}
+
+// A clock that was once ahead named older backups later than this run's: the
+// backup this run made stays all the same, with the newest of the others.
+TEST_F(FbBackup, ABackupOfThisRunStaysWhateverTheTimesInTheNamesSay) {
+    for (const char* stamp : {"20990101-000000", "20990102-000000", "20990103-000000"})
+        Touch(BackupFileName("Base", 4, stamp));
+    const BackupRun run = BackUpDatabases({base_}, {});
+    ASSERT_EQ(run.refusal, "");
+    ASSERT_EQ(run.made.size(), 1u);
+    EXPECT_EQ(BackupsOf(base_),
+              (std::vector<std::string>{Utf8Path(folder_ / "Base_sp4_20990103-000000.fbk"),
+                                        Utf8Path(folder_ / "Base_sp4_20990102-000000.fbk"),
+                                        run.made[0]}));
+}
+
 // A database that the login may not read (another account owns it) cannot be
 // backed up: the run is refused with the database, the folder and the engine's
 // reason, and leaves nothing of itself, the completed backup of the first
@@ -224,6 +357,8 @@ TEST_F(FbBackup, AFailedBackupLeavesNoFileOfTheRunAndNamesDatabaseFolderAndReaso
     for (const char* stamp : {"20200101-000000", "20210101-000000", "20220101-000000"})
         Touch(BackupFileName("Base", 4, stamp));
     const std::vector<std::string> before = Names();
+    const fs::path log = dir_ / "Register 2026.log";
+    vtSetting().File.LogFile = log.string();
 
     const BackupRun run = BackUpDatabases({base_, other}, {});
     EXPECT_TRUE(run.made.empty());
@@ -234,6 +369,13 @@ TEST_F(FbBackup, AFailedBackupLeavesNoFileOfTheRunAndNamesDatabaseFolderAndReaso
         << run.refusal;
     EXPECT_NE(run.refusal.find("owner of the database"), std::string::npos) << run.refusal;
     EXPECT_EQ(Names(), before);
+    // The refusal is in the log too, with the database and the reason.
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream lines(text);
+    EXPECT_EQ(test::EventCodes(lines), std::vector<int>{kEventBackupRefused});
+    EXPECT_NE(text.find("/Orders.fdb: "), std::string::npos) << text; // the log is Windows-1251
+    EXPECT_NE(text.find("owner of the database"), std::string::npos) << text;
 }
 
 } // namespace

@@ -4,22 +4,32 @@
 
 #include <firebird/Interface.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "migration/database_backup.h"
 #include "migration/database_users.h"
 #include "migration/fb_fixture.h"
+#include "startup/event_log.h"
+#include "support/event_codes.h"
 #include "support/test_server.h"
 
 namespace vt {
 namespace {
 
-class FbServer : public ::testing::Test {
+// Each test runs against every server version of the rig (kServerVersions).
+class FbServer : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
-        const auto server = test::PrivateServer();
+        const auto server = test::PrivateServer(GetParam());
         if (!server)
-            GTEST_SKIP() << "no Firebird server (VT_FB_SERVER unset; run ./scripts/test)";
+            GTEST_SKIP() << test::NoServer(GetParam());
+        server_ = *server;
         prefix_ = server->prefix;
         sysdba_ = server->Sysdba();
         test::UseTestSettings();
@@ -44,6 +54,7 @@ class FbServer : public ::testing::Test {
         return {vtSetting().LoginUserLine, vtSetting().LoginPasswordLine};
     }
 
+    test::TestServer server_;
     std::string prefix_;
     std::vector<std::string> sysdba_;
     std::filesystem::path dir_;
@@ -51,20 +62,27 @@ class FbServer : public ::testing::Test {
     test::ScopedViews views_;
 };
 
-TEST_F(FbServer, TheEditionAccountAttachesAndReadsTheServerVersion) {
+TEST_P(FbServer, TheEditionAccountAttachesAndReadsTheServerVersion) {
     test::DbProbe probe(prefix_ + path_, Login());
     EXPECT_EQ(probe.Text("SELECT CURRENT_USER FROM RDB$DATABASE"), "vt5.12");
     probe.Exec({"CREATE TABLE vt_Setting (Version INTEGER, ServicePack INTEGER, Build INTEGER)",
                 "INSERT INTO vt_Setting VALUES (700, 6, 1)"});
 
-    EXPECT_NE(fb::QueryServerVersion(prefix_ + "service_mgr", Login()).find("Firebird 3"),
+    EXPECT_NE(fb::QueryServerVersion(prefix_ + "service_mgr", Login())
+                  .find("Firebird " + std::to_string(GetParam())),
               std::string::npos);
+    {
+        fb::Attachment attachment = fb::Attachment::Attach(prefix_ + path_, Login());
+        fb::Transaction transaction;
+        transaction.Start(attachment, fb::TransactionKind::Read);
+        EXPECT_EQ(fb::QueryEngineVersion(transaction).major, GetParam());
+    }
 
-    unsigned client = Firebird::fb_get_master_interface()->getUtilInterface()->getClientVersion();
+    // The server's own version, not the client's.
     ServiceManagerName() = prefix_ + "service_mgr";
     ServerVersionTenths = 0;
     TDM1 dm;
-    EXPECT_EQ(ServerVersionTenths, static_cast<std::int32_t>((client >> 8) * 10 + (client & 0xFF)));
+    EXPECT_EQ(ServerVersionTenths, GetParam() * 10);
     ASSERT_TRUE(dm.OpenDataBase(prefix_ + path_));
     EXPECT_EQ(dm.control_Version(), 6);
     dm.aaWrite_Build(2);
@@ -81,9 +99,12 @@ TEST_F(FbServer, TheEditionAccountAttachesAndReadsTheServerVersion) {
 }
 
 // A local database file that a server on this computer holds cannot be opened by
-// the engine inside the program: that server's service manager backs it up,
-// beside the file, under the backup's name.
-TEST_F(FbServer, ALocalDatabaseThatTheServerHoldsIsBackedUpByTheServer) {
+// the engine inside the program: that server's service manager reads it, and
+// the backup comes to the program, which writes it beside the file under the
+// backup's name. The Firebird 4 server runs as an account of its own, as a
+// site's does: the database file is that account's, the backup this program's,
+// readable by nobody else.
+TEST_P(FbServer, ALocalDatabaseThatTheServerHoldsIsBackedUpByTheServer) {
     test::DbProbe(prefix_ + path_, Login())
         .Exec({"CREATE TABLE vt_Setting (Version INTEGER, ServicePack INTEGER, Build INTEGER)",
                "INSERT INTO vt_Setting VALUES (700, 3, 0)"});
@@ -100,13 +121,27 @@ TEST_F(FbServer, ALocalDatabaseThatTheServerHoldsIsBackedUpByTheServer) {
     const std::string name = std::filesystem::path(made[0]).filename().string();
     EXPECT_EQ(std::filesystem::path(made[0]).parent_path(), dir_);
     EXPECT_FALSE(BackupStampOf(name, test::TestName()).empty()) << name;
+    struct stat database {
+    }, backup{};
+    ASSERT_EQ(::stat(path_.c_str(), &database), 0);
+    ASSERT_EQ(::stat(made[0].c_str(), &backup), 0);
+    if (!server_.account.empty()) {
+        const passwd* account = ::getpwnam(server_.account.c_str());
+        ASSERT_NE(account, nullptr) << server_.account;
+        EXPECT_EQ(database.st_uid, account->pw_uid) << "the server's account holds the database";
+    }
+    EXPECT_EQ(backup.st_uid, ::geteuid());
+    EXPECT_EQ(backup.st_mode & 07777, 0600u);
+
+    // Restored by the server, whatever gbak asks it: the backup is in its format.
     const std::string restored = (dir_ / "restored.fdb").string();
-    const std::string command = "gbak -c -user vt5.12 '" + made[0] + "' '" + restored + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    EXPECT_EQ(test::DbProbe(restored, Login()).Int("SELECT ServicePack FROM vt_Setting"), 3);
+    test::RestoreThroughServer(server_, made[0], restored, "vt5.12",
+                               vtSetting().LoginPasswordLine.substr(9));
+    EXPECT_EQ(test::DbProbe(prefix_ + restored, Login()).Int("SELECT ServicePack FROM vt_Setting"),
+              3);
 }
 
-TEST_F(FbServer, AConflictingReaderMakesAChangeFailWithinTheLockWait) {
+TEST_P(FbServer, AConflictingReaderMakesAChangeFailWithinTheLockWait) {
     test::DbProbe(prefix_ + path_, Login())
         .Exec({"CREATE TABLE LOCKED (A INTEGER)", "INSERT INTO LOCKED VALUES (1)"});
     TDM1 dm;
@@ -118,7 +153,7 @@ TEST_F(FbServer, AConflictingReaderMakesAChangeFailWithinTheLockWait) {
 // its user, address, process and time, never its own; a second hold sees the
 // first; a local file that is not there is passed over, a server that does not
 // answer is a database that does not open.
-TEST_F(FbServer, TheHoldListsOtherAttachmentsAndASecondHoldSeesTheFirst) {
+TEST_P(FbServer, TheHoldListsOtherAttachmentsAndASecondHoldSeesTheFirst) {
     const std::string db = prefix_ + path_;
     DatabaseHold first = DatabaseHold::Take({db, (dir_ / "absent.fdb").string()});
     EXPECT_EQ(first.Held(), 1u) << "the absent file is passed over";
@@ -144,6 +179,48 @@ TEST_F(FbServer, TheHoldListsOtherAttachmentsAndASecondHoldSeesTheFirst) {
     EXPECT_NE(unreachable.Unopened()[0].reason.find("Unable to complete network request"),
               std::string::npos)
         << unreachable.Unopened()[0].reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FbServer, ::testing::ValuesIn(test::kServerVersions),
+                         test::ServerTestName);
+
+// What each engine's monitoring tables hold: Firebird 2.5 has no system flag
+// (and lists no system attachments), and the time is read as a timestamp value.
+TEST(OtherAttachmentsQuery, AsksEachEngineOnlyForWhatItsVersionHas) {
+    const struct {
+        const char* version;
+        bool systemFlag;
+    } cases[] = {
+        {"2.1.7", false}, {"2.5.9", false}, {"3.0.11", true}, {"4.0.5", true}, {"5.0.1", true}};
+    for (const auto& c : cases) {
+        const std::string sql = OtherAttachmentsQuery(fb::ParseEngineVersion(c.version));
+        EXPECT_EQ(sql.find("MON$SYSTEM_FLAG") != std::string::npos, c.systemFlag) << c.version;
+        EXPECT_NE(sql.find("CAST(MON$TIMESTAMP AS TIMESTAMP)"), std::string::npos) << sql;
+        EXPECT_EQ(sql.find("VARCHAR"), std::string::npos) << sql;
+    }
+    for (const char* text : {"", "WI-V2.5", "4", "x.1"})
+        EXPECT_THROW(fb::ParseEngineVersion(text), fb::FbError) << text;
+}
+
+// A check of other users that failed is said as what it is, with the engine's
+// reason, never as a database that does not open; and it is in the log.
+TEST(UncheckedDatabases, AreShownAndLoggedWithTheEnginesReason) {
+    test::UseTestSettings();
+    test::ScopedViews views;
+    const std::filesystem::path dir = test::TestDir();
+    std::filesystem::create_directories(dir);
+    vtSetting().File.LogFile = (dir / "Register 2026.log").string();
+    ReportUncheckedDatabases({{"srv:/d/Base.fdb", "Data type unknown\nmore"}});
+    ASSERT_EQ(views.dialogs.messages.size(), 1u);
+    EXPECT_EQ(views.dialogs.messages[0],
+              "Не удалось проверить, кто ещё работает с базами данных:\rsrv:/d/Base.fdb\rData "
+              "type unknown\rmore\r\rОбновление не начато, ничего не изменено.");
+    std::ifstream in(vtSetting().File.LogFile, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream lines(text);
+    EXPECT_EQ(test::EventCodes(lines), std::vector<int>{kEventUsersUnchecked});
+    EXPECT_NE(text.find("srv:/d/Base.fdb: Data type unknown"), std::string::npos) << text;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(MonitoringTimestamp, TheEngineTextBecomesTheProgramsDateAndTime) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -130,7 +131,8 @@ void InsertOwnProcess(Firebird::IXpbBuilder& b, Status& st) {
 
 // Builds a parameter block of the given kind from "name=value" lines.
 std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::string>& lines,
-                                      const std::vector<std::pair<unsigned char, int>>& extra) {
+                                      const std::vector<std::pair<unsigned char, int>>& extra,
+                                      bool utf8Names = true) {
     return MakeBlock(kind, [&](Firebird::IXpbBuilder& b, Status& st) {
         for (const std::string& line : lines) {
             auto eq = line.find('=');
@@ -164,7 +166,7 @@ std::vector<unsigned char> BuildBlock(unsigned kind, const std::vector<std::stri
             InsertOwnProcess(b, st);
             b.insertTag(st.ptr(), isc_dpb_utf8_filename);
             st.check();
-        } else if (kind == Firebird::IXpbBuilder::SPB_ATTACH) {
+        } else if (kind == Firebird::IXpbBuilder::SPB_ATTACH && utf8Names) {
             b.insertTag(st.ptr(), isc_spb_utf8_filename);
             st.check();
         }
@@ -477,13 +479,18 @@ void Statement::BuildOutput() {
         case SQL_BLOB:
             c.type = SQL_BLOB;
             break;
+        case SQL_TIMESTAMP:
+            // Read as the value itself: a client's own text of a timestamp
+            // differs from one version to the next.
+            c.type = SQL_TIMESTAMP;
+            break;
         default:
             c.type = SQL_VARYING;
             c.trimBlanks = type == SQL_TEXT;
             break;
         }
         b->setType(st.ptr(), i, c.type + 1);
-        if (c.type == SQL_INT64 || c.type == SQL_DOUBLE) {
+        if (c.type == SQL_INT64 || c.type == SQL_DOUBLE || c.type == SQL_TIMESTAMP) {
             b->setLength(st.ptr(), i, 8);
             b->setScale(st.ptr(), i, 0);
         } else if (c.type == SQL_VARYING) {
@@ -596,6 +603,18 @@ std::string Statement::AsString(unsigned column) const {
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
         return std::string(buf, end);
     }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP v;
+        std::memcpy(&v, p, sizeof v);
+        unsigned year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0, fractions = 0;
+        Firebird::IUtil* util = master()->getUtilInterface();
+        util->decodeDate(v.timestamp_date, &year, &month, &day);
+        util->decodeTime(v.timestamp_time, &hours, &minutes, &seconds, &fractions);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%04u", year, month, day,
+                      hours, minutes, seconds, fractions);
+        return text;
+    }
     case SQL_BLOB: {
         ISC_QUAD id;
         std::memcpy(&id, p, sizeof id);
@@ -667,11 +686,16 @@ namespace {
 class ServiceAttachment {
   public:
     ServiceAttachment(const std::string& service, const std::vector<std::string>& params) {
-        auto spb = BuildBlock(Firebird::IXpbBuilder::SPB_ATTACH, params, {});
-        Status st;
-        handle_ = dispatcher()->attachServiceManager(st.ptr(), service.c_str(),
-                                                     static_cast<unsigned>(spb.size()), spb.data());
-        st.check();
+        try {
+            Attach(service, params, true);
+        } catch (const FbError& e) {
+            // The item that says the names are UTF-8 came with Firebird 3's
+            // service manager; a server that cannot read the block is asked
+            // again without it (its names are then in the server's code page).
+            if (!e.Has(isc_bad_spb_form) && !e.Has(isc_wrospbver))
+                throw;
+            Attach(service, params, false);
+        }
     }
     ~ServiceAttachment() { DetachOrRelease(handle_); }
     ServiceAttachment(const ServiceAttachment&) = delete;
@@ -679,6 +703,14 @@ class ServiceAttachment {
     Firebird::IService* operator->() const { return handle_; }
 
   private:
+    void Attach(const std::string& service, const std::vector<std::string>& params,
+                bool utf8Names) {
+        auto spb = BuildBlock(Firebird::IXpbBuilder::SPB_ATTACH, params, {}, utf8Names);
+        Status st;
+        handle_ = dispatcher()->attachServiceManager(st.ptr(), service.c_str(),
+                                                     static_cast<unsigned>(spb.size()), spb.data());
+        st.check();
+    }
     Firebird::IService* handle_ = nullptr;
 };
 
@@ -697,14 +729,14 @@ std::vector<unsigned char> BackupStartBlock(const std::string& database, const s
 // the caller gets control back at least this often while the engine works.
 constexpr std::uint32_t kServiceWaitSeconds = 1;
 
-// Runs a backup service to its end. item is what each query asks for: the
-// output lines (the backup goes to a file) or the output itself (it comes here).
+// Runs a backup service to its end, its output (the backup itself) coming here.
 // Every piece of output goes to sink; waiting is called after each query. The
 // engine reports a failed backup as the status of a query.
 void RunBackup(const std::string& service, const std::vector<std::string>& login,
-               const std::string& database, const std::string& file, unsigned char item,
+               const std::string& database, const std::string& file,
                const std::function<void(const char*, std::size_t)>& sink,
                const std::function<void()>& waiting) {
+    constexpr unsigned char item = isc_info_svc_to_eof;
     ServiceAttachment svc(service, login);
     const auto start = BackupStartBlock(database, file);
     {
@@ -712,16 +744,15 @@ void RunBackup(const std::string& service, const std::vector<std::string>& login
         svc->start(st.ptr(), static_cast<unsigned>(start.size()), start.data());
         st.check();
     }
-    // The timeout item is followed by its four-byte value, without a length.
-    const unsigned char send[] = {isc_info_svc_timeout, kServiceWaitSeconds, 0, 0, 0};
+    const std::vector<unsigned char> send = ServiceWaitItems(kServiceWaitSeconds);
     const unsigned char receive[] = {item};
     // The wire protocol counts a query's buffer in 16 bits: a larger one would
     // arrive as a buffer of (almost) nothing and come back truncated.
     std::vector<unsigned char> buffer(32 * 1024);
     for (;;) {
         Status st;
-        svc->query(st.ptr(), sizeof send, send, sizeof receive, receive,
-                   static_cast<unsigned>(buffer.size()), buffer.data());
+        svc->query(st.ptr(), static_cast<unsigned>(send.size()), send.data(), sizeof receive,
+                   receive, static_cast<unsigned>(buffer.size()), buffer.data());
         st.check();
         bool more = false;
         const unsigned char* p = buffer.data();
@@ -756,19 +787,40 @@ void RunBackup(const std::string& service, const std::vector<std::string>& login
 
 } // namespace
 
-void BackupToFile(const std::string& service, const std::vector<std::string>& login,
-                  const std::string& database, const std::string& file,
-                  const std::function<void()>& waiting) {
-    RunBackup(
-        service, login, database, file, isc_info_svc_line, [](const char*, std::size_t) {},
-        waiting);
-}
-
 void BackupToStream(const std::string& service, const std::vector<std::string>& login,
                     const std::string& database,
                     const std::function<void(const char*, std::size_t)>& sink,
                     const std::function<void()>& waiting) {
-    RunBackup(service, login, database, "stdout", isc_info_svc_to_eof, sink, waiting);
+    RunBackup(service, login, database, "stdout", sink, waiting);
+}
+
+std::vector<unsigned char> ServiceWaitItems(std::uint32_t seconds) {
+    std::vector<unsigned char> items = {isc_info_svc_timeout, 4, 0};
+    for (int i = 0; i < 4; ++i)
+        items.push_back(static_cast<unsigned char>((seconds >> (8 * i)) & 0xFF));
+    return items;
+}
+
+EngineVersion ParseEngineVersion(const std::string& text) {
+    EngineVersion version;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto [afterMajor, e1] = std::from_chars(p, end, version.major);
+    if (e1 != std::errc() || afterMajor == end || *afterMajor != '.')
+        throw FbError(0, "not an engine version: " + text);
+    auto [afterMinor, e2] = std::from_chars(afterMajor + 1, end, version.minor);
+    if (e2 != std::errc())
+        throw FbError(0, "not an engine version: " + text);
+    return version;
+}
+
+EngineVersion QueryEngineVersion(Transaction& transaction) {
+    Statement query(transaction,
+                    "SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE");
+    query.Open();
+    if (!query.Fetch())
+        throw FbError(0, "the engine did not say its version");
+    return ParseEngineVersion(query.AsString(0));
 }
 
 std::string QueryServerVersion(const std::string& service, const std::vector<std::string>& params) {

@@ -185,22 +185,37 @@ class Statement {
     bool hasRow_ = false;
 };
 
+// The version of the engine behind an attachment, from its ENGINE_VERSION
+// context variable (Firebird 2.1 and later): what its monitoring tables and
+// types hold depends on it.
+struct EngineVersion {
+    int major = 0;
+    int minor = 0;
+    bool AtLeast(int wantedMajor, int wantedMinor) const {
+        return major > wantedMajor || (major == wantedMajor && minor >= wantedMinor);
+    }
+};
+// "3.0.11" is {3, 0}; text that does not start with "<digits>.<digits>" throws.
+EngineVersion ParseEngineVersion(const std::string& text);
+EngineVersion QueryEngineVersion(Transaction& transaction);
+
+// The send items of a service query that returns after at most seconds even
+// when the service has nothing to say yet: the item, its two-byte length and the
+// four-byte value, both little-endian. Without the length the value would be
+// read as a length, and the query would wait for output without a bound.
+std::vector<unsigned char> ServiceWaitItems(std::uint32_t seconds);
+
 // The server-version text of a service manager ("service_mgr" for the local
 // engine, "host:service_mgr" or "host/port:service_mgr" for a server), asked with
 // the login lines, e.g. "LI-V3.0.11.33637 Firebird 3.0".
 std::string QueryServerVersion(const std::string& service, const std::vector<std::string>& params);
 
 // The engine's own backup of a database (the format its backup tool restores),
-// made by a service manager named as above and logged in with the login lines.
-// waiting is called at least once a second while the engine works (a window
-// keeps painting). A failed backup raises FbError with the engine's reason.
-//
-// BackupToFile: the engine writes file, a path on the service's side.
-void BackupToFile(const std::string& service, const std::vector<std::string>& login,
-                  const std::string& database, const std::string& file,
-                  const std::function<void()>& waiting);
-// BackupToStream: the backup comes to this program, piece by piece, in sink;
-// for a database on a server whose folders this program cannot reach.
+// made by a service manager named as above and logged in with the login lines;
+// the backup comes to this program, piece by piece, in sink, so that the file
+// is written by this program's account whoever runs the server. waiting is
+// called at least once a second while the engine works (a window keeps
+// painting). A failed backup raises FbError with the engine's reason.
 void BackupToStream(const std::string& service, const std::vector<std::string>& login,
                     const std::string& database,
                     const std::function<void(const char*, std::size_t)>& sink,

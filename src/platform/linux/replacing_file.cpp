@@ -128,7 +128,7 @@ FileWriters& SystemFileWriters() {
     return writers;
 }
 
-void PublishFile(const std::string& written, const std::string& target) {
+bool PublishFile(const std::string& written, const std::string& target) {
     int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error(SystemError("cannot open", written));
@@ -136,11 +136,21 @@ void PublishFile(const std::string& written, const std::string& target) {
     ::close(fd);
     if (rc != 0)
         throw std::runtime_error(SystemError("cannot flush to disk", written));
-    // A hard link takes the new name only if nothing has it: never a replacement.
-    if (::link(written.c_str(), target.c_str()) != 0)
-        throw std::runtime_error(SystemError("cannot name", target));
-    ::unlink(written.c_str());
+    // The kernel's no-replace rename where the file system has it; elsewhere
+    // (some network shares) a check just before the rename.
+    if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return false;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            throw std::runtime_error(SystemError("cannot name", target));
+        struct stat there {};
+        if (::lstat(target.c_str(), &there) == 0)
+            return false;
+        if (::rename(written.c_str(), target.c_str()) != 0)
+            throw std::runtime_error(SystemError("cannot name", target));
+    }
     SyncFolderOf(target);
+    return true;
 }
 
 } // namespace vt

@@ -164,7 +164,7 @@ FileWriters& SystemFileWriters() {
     return writers;
 }
 
-void PublishFile(const std::string& written, const std::string& target) {
+bool PublishFile(const std::string& written, const std::string& target) {
     const std::wstring wideWritten = win32::Utf8ToWide(written);
     {
         win32::FileHandle file(CreateFileW(wideWritten.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -177,8 +177,13 @@ void PublishFile(const std::string& written, const std::string& target) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists;
     // write-through returns once the new name is on disk.
     if (!MoveFileExW(wideWritten.c_str(), win32::Utf8ToWide(target).c_str(),
-                     MOVEFILE_WRITE_THROUGH))
-        throw SystemError("cannot name", target);
+                     MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+            return false;
+        throw SystemError("cannot name", target, code);
+    }
+    return true;
 }
 
 } // namespace vt

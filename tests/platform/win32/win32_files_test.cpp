@@ -7,6 +7,10 @@
 #include "platform/win32/win32_files.h"
 #include "win32_test_support.h"
 
+// After <windows.h>, which these need.
+#include <aclapi.h>
+#include <sddl.h>
+
 namespace vt {
 namespace {
 
@@ -164,6 +168,109 @@ TEST_F(Win32FilesTest, AProgramInUseStepsAsideForItsReplacement) {
     ASSERT_TRUE(std::filesystem::exists(aside)) << "the program in use was replaced in place";
     EXPECT_EQ(test::ReadFileBytes(aside), old);
     UnmapViewOfFile(view);
+}
+
+// The SIDs of a file's or folder's access list, as text, and whether it is
+// protected from what the folder above would pass down.
+struct AccessList {
+    std::vector<std::wstring> allowed;
+    bool protectedFromAbove = false;
+    bool onlyAllows = true;
+};
+
+AccessList AccessListOf(const std::string& path) {
+    AccessList list;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    EXPECT_EQ(GetNamedSecurityInfoW(win32::Utf8ToWide(path).c_str(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                    &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << path;
+    if (!descriptor)
+        return list;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    list.protectedFromAbove = (control & SE_DACL_PROTECTED) != 0;
+    ACL_SIZE_INFORMATION size{};
+    if (dacl && GetAclInformation(dacl, &size, sizeof size, AclSizeInformation)) {
+        for (DWORD i = 0; i < size.AceCount; ++i) {
+            void* ace = nullptr;
+            if (!GetAce(dacl, i, &ace))
+                continue;
+            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+            list.onlyAllows = list.onlyAllows && allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE;
+            wchar_t* sid = nullptr;
+            if (ConvertSidToStringSidW(&allowed->SidStart, &sid)) {
+                list.allowed.push_back(sid);
+                LocalFree(sid);
+            }
+        }
+    }
+    LocalFree(descriptor);
+    std::sort(list.allowed.begin(), list.allowed.end());
+    return list;
+}
+
+std::wstring CurrentUserSidText() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    win32::KernelHandle owned(token);
+    std::vector<unsigned char> buffer(256);
+    DWORD size = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()), &size));
+    wchar_t* sid = nullptr;
+    EXPECT_TRUE(
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid));
+    std::wstring text = sid ? sid : L"";
+    LocalFree(sid);
+    return text;
+}
+
+// A backup and its folder: the current user, SYSTEM and the Administrators
+// group may open them, nobody else, and nothing comes down from the folder above.
+TEST_F(Win32FilesTest, PrivateFilesAndFoldersGrantOnlyTheUserSystemAndAdministrators) {
+    const std::string folder =
+        win32::WideToUtf8((folder_ / L"\x0420\x0435\x0437\x0435\x0440\x0432").wstring()); // Резерв
+    MakePrivateFolder(folder);
+    const std::string file = folder + "\\Base.fbk.part";
+    {
+        auto out = CreatePrivateFile(file);
+        out->Write(Bytes("backup"));
+        out->Finish();
+    }
+    EXPECT_THROW(CreatePrivateFile(file), std::runtime_error) << "never one that is there";
+    std::vector<std::wstring> expected = {CurrentUserSidText(), L"S-1-5-18", L"S-1-5-32-544"};
+    std::sort(expected.begin(), expected.end());
+    // Wine keeps no access list of its own on its files: it answers with one made
+    // from the Unix mode (the user and SYSTEM, not protected). There only what
+    // must never be is checked; Windows keeps the list as given, and all of it is.
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+    for (const std::string& path : {folder, file}) {
+        const AccessList list = AccessListOf(path);
+        EXPECT_TRUE(list.onlyAllows) << path;
+        for (const wchar_t* everybody : {L"S-1-1-0", L"S-1-5-11", L"S-1-5-32-545"})
+            EXPECT_EQ(std::count(list.allowed.begin(), list.allowed.end(), everybody), 0) << path;
+        EXPECT_EQ(std::count(list.allowed.begin(), list.allowed.end(), CurrentUserSidText()), 1)
+            << path;
+        if (wine)
+            continue;
+        EXPECT_EQ(list.allowed, expected) << path;
+        EXPECT_TRUE(list.protectedFromAbove) << path;
+    }
+    EXPECT_EQ(test::ReadFileBytes(win32::Utf8ToWide(file)), "backup");
+}
+
+// Publishing never replaces: a taken name is reported and both files stay.
+TEST_F(Win32FilesTest, PublishingNeverReplacesAnExistingFile) {
+    const std::string written = win32::WideToUtf8((folder_ / L"new.part").wstring());
+    test::WriteFileBytes(folder_ / L"new.part", "new");
+    EXPECT_FALSE(PublishFile(written, Target()));
+    EXPECT_EQ(test::ReadFileBytes(target_), "old content");
+    EXPECT_TRUE(PublishFile(written, win32::WideToUtf8((folder_ / L"free.fbk").wstring())));
+    EXPECT_EQ(test::ReadFileBytes(folder_ / L"free.fbk"), "new");
 }
 
 } // namespace
