@@ -33,8 +33,8 @@ struct CatalogueChange {
     CatalogueChange() = default;
     CatalogueChange(Kind k, std::string t = {}, std::string n = {}, std::string d = {},
                     std::int32_t sp = 0, std::int32_t b = 0)
-        : kind(k), table(std::move(t)), name(std::move(n)), detail(std::move(d)),
-          servicePack(sp), build(b) {}
+        : kind(k), table(std::move(t)), name(std::move(n)), detail(std::move(d)), servicePack(sp),
+          build(b) {}
 
     Kind kind = Kind::None;
     std::string table;

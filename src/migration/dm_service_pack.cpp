@@ -409,7 +409,8 @@ std::vector<std::vector<std::string>> TDM1::ReadRows(const std::vector<std::stri
         while (!IBQueryRead.Eof()) {
             std::vector<std::string> row;
             for (unsigned i = 0; i < IBQueryRead.FieldCount(); ++i)
-                row.push_back(IBQueryRead.FieldIsNull(i) ? std::string() : IBQueryRead.FieldString(i));
+                row.push_back(IBQueryRead.FieldIsNull(i) ? std::string()
+                                                         : IBQueryRead.FieldString(i));
             rows.push_back(std::move(row));
             IBQueryRead.Next();
         }

@@ -163,11 +163,10 @@ bool TDM1::bbTableControl(const std::string& table) {
 
 bool TDM1::bbColumnControl(const std::string& table, const std::string& column) {
     const CataloguePlan* plan = ActivePlan();
-    return CatalogueFact(
-        plan ? plan->ColumnExists(DatabaseName(), table, column) : std::nullopt,
-        {{"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
-          "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"},
-         {fb::Value::Text(Upper(table)), fb::Value::Text(Upper(column))}});
+    return CatalogueFact(plan ? plan->ColumnExists(DatabaseName(), table, column) : std::nullopt,
+                         {{"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
+                           "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"},
+                          {fb::Value::Text(Upper(table)), fb::Value::Text(Upper(column))}});
 }
 
 // ---- generator and trigger of a table ----
@@ -184,7 +183,8 @@ bool TDM1::GeneratorExists(const std::string& upperTable) {
 // that a plan creates fills the key it was created for.
 std::string TDM1::KeyTriggerSource(const std::string& upperTable) {
     if (const CataloguePlan* plan = ActivePlan())
-        if (auto planned = plan->ObjectExists(DatabaseName(), "BI_" + upperTable); planned && !*planned)
+        if (auto planned = plan->ObjectExists(DatabaseName(), "BI_" + upperTable);
+            planned && !*planned)
             return {};
     return WriteReadText(
         {{"SELECT RDB$TRIGGER_SOURCE", "FROM RDB$TRIGGERS", "WHERE RDB$TRIGGER_NAME=:p0"},
@@ -383,7 +383,8 @@ void TDM1::aaColumnDelete(const std::string& table, const std::string& column) {
         AddOperations(1);
         return;
     }
-    if (RunWrite({{{"ALTER TABLE " + table, "DROP " + column}, {}, {K::ColumnDropped, table, column}}}))
+    if (RunWrite(
+            {{{"ALTER TABLE " + table, "DROP " + column}, {}, {K::ColumnDropped, table, column}}}))
         AddOperations(1);
 }
 
@@ -511,7 +512,6 @@ std::string SqlTypeToCode(const std::string& sqlType) {
     }
     return t;
 }
-
 
 std::string CatalogueTypeCode(const std::string& type, const std::string& subType,
                               const std::string& scale, const std::string& precision,

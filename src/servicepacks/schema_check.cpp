@@ -116,15 +116,13 @@ Expected ExpectedFor(const std::string& path, std::int32_t servicePack, std::int
 struct Catalogue {
     std::set<std::string> tables;
     std::map<std::string, std::map<std::string, std::string>> columns; // table -> column -> code
-    std::set<std::string> objects; // generators and triggers
+    std::set<std::string> objects;                                     // generators and triggers
 };
-
 
 Catalogue ReadCatalogue(TDM1& dm) {
     Catalogue c;
-    for (const auto& row :
-         dm.ReadRows({"SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS",
-                      "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
+    for (const auto& row : dm.ReadRows({"SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS",
+                                        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
         c.tables.insert(row.at(0));
     for (const auto& row : dm.ReadRows(
              {"SELECT TRIM(rf.RDB$RELATION_NAME), TRIM(rf.RDB$FIELD_NAME),",
@@ -137,11 +135,10 @@ Catalogue ReadCatalogue(TDM1& dm) {
               "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE",
               "WHERE COALESCE(rf.RDB$SYSTEM_FLAG, 0) = 0"}))
         c.columns[row.at(0)][row.at(1)] = CatalogueTypeCode(row[2], row[3], row[4], row[5], row[6]);
-    for (const auto& row :
-         dm.ReadRows({"SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS",
-                      "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
-                      "UNION ALL SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS",
-                      "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
+    for (const auto& row : dm.ReadRows({"SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS",
+                                        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0",
+                                        "UNION ALL SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS",
+                                        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"}))
         c.objects.insert(row.at(0));
     return c;
 }

@@ -4,8 +4,8 @@
 #include <exception>
 #include <limits>
 
-#include "migration/database_backup.h"
 #include "migration/catalogue_plan.h"
+#include "migration/database_backup.h"
 #include "migration/database_users.h"
 #include "migration/dm_service_pack.h"
 #include "migration/firebird/fb.h"

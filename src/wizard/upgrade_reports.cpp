@@ -111,9 +111,9 @@ nlohmann::ordered_json DatabaseJson(const DatabaseReport& db, ReportKind kind) {
     if (db.there && !db.opens)
         j["error"] = db.error;
     j["servicePack"] = db.opens && db.servicePack >= 0 ? nlohmann::ordered_json(db.servicePack)
-                                                        : nlohmann::ordered_json();
-    j["build"] = db.opens && db.build >= 0 ? nlohmann::ordered_json(db.build)
-                                           : nlohmann::ordered_json();
+                                                       : nlohmann::ordered_json();
+    j["build"] =
+        db.opens && db.build >= 0 ? nlohmann::ordered_json(db.build) : nlohmann::ordered_json();
     nlohmann::ordered_json users = nlohmann::ordered_json::array();
     for (const OtherAttachment& o : db.otherUsers)
         users.push_back({{"user", o.user},
@@ -218,8 +218,9 @@ int PlanReport(WizardView& view) {
         view.ZapisMemo1("План неполон: не все базы данных открываются");
     if (!plan.failedPack.empty()) {
         report.failedPack = plan.failedPack;
-        view.ZapisMemo1("Service Pack " + plan.failedPack + " не будет установлен: обновление "
-                                                            "остановится на нём");
+        view.ZapisMemo1("Service Pack " + plan.failedPack +
+                        " не будет установлен: обновление "
+                        "остановится на нём");
     }
     PlanFilesAndRegistry(report);
     view.ZapisMemo1("Файлы программы:");
@@ -257,9 +258,8 @@ int VerifyReport(WizardView& view) {
         }
         std::string line = DatabaseHeader(db);
         if (db.opens && db.servicePack >= 0)
-            line += db.differences.empty()
-                        ? ": различий нет"
-                        : ": различий: " + std::to_string(db.differences.size());
+            line += db.differences.empty() ? ": различий нет"
+                                           : ": различий: " + std::to_string(db.differences.size());
         view.ZapisMemo1(line);
         for (const SchemaDifference& d : db.differences)
             view.ZapisMemo1("  " + DifferenceLine(d));

@@ -20,8 +20,8 @@ struct DatabaseReport {
     std::int32_t servicePack = -1;
     std::int32_t build = -1;
     std::vector<OtherAttachment> otherUsers;
-    std::vector<SentStatement> statements;       // --plan
-    std::vector<SchemaDifference> differences;   // --verify
+    std::vector<SentStatement> statements;     // --plan
+    std::vector<SchemaDifference> differences; // --verify
 };
 
 struct RegistryWrite {

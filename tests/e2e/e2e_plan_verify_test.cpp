@@ -75,8 +75,7 @@ TEST(E2ePlan, APlanChangesNothingAndAnUpgradedInstallationHasNothingToDo) {
         statements += db["statements"].size();
         ASSERT_FALSE(db["statements"].empty()) << db["file"];
         const auto& first = db["statements"][0];
-        EXPECT_TRUE(Contains(plan.out, "  " + first["pack"].get<std::string>() + ": "))
-            << first;
+        EXPECT_TRUE(Contains(plan.out, "  " + first["pack"].get<std::string>() + ": ")) << first;
     }
     std::size_t textStatements = 0;
     for (const std::string& line : lines)
@@ -117,7 +116,8 @@ TEST(E2eVerify, ADatabaseChangedByHandIsNamedWithEachDifference) {
     EXPECT_EQ(verify.status, 6) << verify.out << verify.err;
     const std::vector<std::string> expected = {
         "  " + inst.db.Config + ": таблица STANOK_WORK: ожидается есть, в базе нет",
-        "  " + inst.db.Orders + ": столбец K_RAZDEL.OTSTUP1IN: ожидается INTEGER, в базе VARCHAR(20)",
+        "  " + inst.db.Orders +
+            ": столбец K_RAZDEL.OTSTUP1IN: ожидается INTEGER, в базе VARCHAR(20)",
         "  " + inst.db.Orders + ": столбец K_RAZDEL.OTSTUP2IN: ожидается INTEGER, в базе нет",
     };
     std::vector<std::string> found;

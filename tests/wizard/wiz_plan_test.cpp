@@ -34,8 +34,8 @@ class UpgradePlanRun : public WizardFixture {
     void Use(std::int32_t servicePack) {
         SampleOptions options;
         options.servicePack = servicePack;
-        inst = BuildSampleInstallation(sample.path() / ("sp" + std::to_string(servicePack)),
-                                       options);
+        inst =
+            BuildSampleInstallation(sample.path() / ("sp" + std::to_string(servicePack)), options);
         UseInstallation(inst);
         vtSetting().File.LogFile = vtSetting().Dir.InfoDir + "Register 2024.log";
         vtSetting().Profile.NoBackup = true;
@@ -85,7 +85,8 @@ TEST_F(UpgradePlanRun, ThePlanIsWhatTheUpgradeSendsAndChangesNothing) {
 
         // Upgraded: nothing left to do anywhere, and a second run sends nothing.
         const UpgradePlan after = PlanUpgrade();
-        EXPECT_TRUE(after.catalogue.Empty()) << ::testing::PrintToString(Keys(after.catalogue.Statements()));
+        EXPECT_TRUE(after.catalogue.Empty())
+            << ::testing::PrintToString(Keys(after.catalogue.Statements()));
         sent.clear();
         SetSentStatementObserver([&](const SentStatement& s) { sent.push_back(s); });
         ScriptedWizardView again;
