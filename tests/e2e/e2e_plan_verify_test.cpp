@@ -105,7 +105,6 @@ TEST(E2eVerify, ADatabaseChangedByHandIsNamedWithEachDifference) {
     const auto inst = BuildSampleInstallation(folder.path() / "suite", options);
     RunIsql("ALTER TABLE k_Razdel DROP Otstup2In;\n"
             "ALTER TABLE k_Razdel ALTER COLUMN Otstup1In TYPE VARCHAR(20);\n"
-            "DROP TABLE stanok_work;\n" // not in Orders: no difference there
             "CREATE TABLE site_own (A INTEGER);\n"
             "ALTER TABLE k_Razdel ADD site_col INTEGER;\n",
             inst.UserName(), inst.db.Orders);
