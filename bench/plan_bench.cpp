@@ -14,6 +14,7 @@
 #include "fixtures/sample_installation.h"
 #include "migration/dm_service_pack.h"
 #include "servicepacks/service_packs.h"
+#include "startup/installation.h"
 #include "support/scripted_views.h"
 #include "wizard/install_sequence.h"
 
