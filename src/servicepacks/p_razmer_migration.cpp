@@ -68,8 +68,7 @@ const std::vector<std::string> kDeleteSizes = {"DELETE", "FROM p_Razmer", "WHERE
 // Write phase: all updates and the delete commit together or not at all. The
 // update is one prepared statement run once per size: noted once, with the sizes
 // it moves as its rows. In a plan only the notes are made.
-bool WriteSizes(TDM1& dm, const std::vector<SizeRow>& rows) {
-    const auto count = static_cast<std::int64_t>(rows.size());
+bool WriteSizes(TDM1& dm, const std::vector<SizeRow>& rows, std::int64_t count) {
     const std::string& db = dm.DatabaseName();
     if (dm.Planning()) {
         NoteStatement({db, {}, kUpdateSize, {"pRazmer*100", "NOM", "NumberProduct"}, count});
@@ -182,12 +181,21 @@ bool DropHelperIndex(TDM1& dm) {
 
 bool MigratePRazmer(TDM1& dm) {
     std::vector<SizeRow> rows;
-    bool migrated = ReadSizes(dm, rows);
-    if (migrated && !rows.empty())
+    std::int64_t count = 0;
+    bool migrated = false;
+    if (dm.Planning()) {
+        // A plan needs how many sizes move, not the sizes themselves.
+        count = dm.CountRows({"SELECT COUNT(*)", "FROM p_Razmer", "WHERE vid='A'"});
+        migrated = count >= 0;
+    } else {
+        migrated = ReadSizes(dm, rows);
+        count = static_cast<std::int64_t>(rows.size());
+    }
+    if (migrated && count > 0)
         ProvideKeyIndex(dm);
     // No size of kind "A" left: nothing to update and nothing to delete.
-    if (migrated && !rows.empty())
-        migrated = WriteSizes(dm, rows);
+    if (migrated && count > 0)
+        migrated = WriteSizes(dm, rows, count);
     // A helper index that stays (its drop failed) holds the file's service pack
     // like a failed migration: the next run of the pack finds it by its name and
     // removes it, so a completed upgrade leaves nothing of ours in the schema.
