@@ -437,8 +437,16 @@ std::int32_t TDM1::control_Version() {
         EndRead();
         if (version != 700)
             return -1;
-        if (!bbColumnControl("vt_Setting", "ServicePack"))
+        // A record without the column is service pack 0; a lookup that failed
+        // says nothing about the record, and must not make the file look like 0.
+        switch (ColumnFound("vt_Setting", "ServicePack")) {
+        case Found::No:
             return 0;
+        case Found::Unknown:
+            return -1;
+        case Found::Yes:
+            break;
+        }
         Read({{"SELECT ServicePack", "FROM vt_Setting"}});
         auto sp = static_cast<std::int32_t>(IBQueryRead.FieldInt(0));
         EndRead();
@@ -446,6 +454,20 @@ std::int32_t TDM1::control_Version() {
     } catch (...) {
         EndRead();
         return -1;
+    }
+}
+
+std::optional<std::int32_t> TDM1::ReadVersionFamily() {
+    if (!IBDatabase1.TestConnected())
+        return std::nullopt;
+    try {
+        Read({{"SELECT Version", "FROM vt_Setting"}});
+        const auto version = static_cast<std::int32_t>(IBQueryRead.FieldInt(0));
+        EndRead();
+        return version;
+    } catch (...) {
+        EndRead();
+        return std::nullopt;
     }
 }
 
@@ -554,8 +576,13 @@ std::vector<std::string> LevelFiles() {
     std::vector<std::string> files = {s.File.Db.System, s.File.Db.Orders};
     if (UseServerOrders())
         files.push_back(ServerOrdersPath());
+    // Config.fdb and Ruvoda.fdb count as well: a pack marks a file only when its
+    // changes are all in place, so either may stay behind the others, and a level
+    // that left them out would move on and never bring them up again.
     files.push_back(s.File.Db.Base);
+    files.push_back(s.File.Db.Config);
     files.push_back(s.File.Db.DedudEde);
+    files.push_back(s.File.Db.Ruvoda);
     if (s.Profile.ExtendedModules) {
         files.push_back(s.File.Db.Razivade);
         files.push_back(s.File.Db.Price);
@@ -598,9 +625,11 @@ std::vector<DatabaseLevel> QueryServicePackLevels() {
             DatabaseLevel level;
             level.path = file;
             level.opened = m.OpenDataBase(file);
-            if (level.opened)
+            if (level.opened) {
                 level.level = m.control_Version();
-            else
+                if (level.level < 0)
+                    level.family = m.ReadVersionFamily();
+            } else
                 level.refusal = m.OpenRefusal();
             levels.push_back(level);
         }

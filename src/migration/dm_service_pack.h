@@ -63,18 +63,21 @@ void ReportFailedStatement(FailedStatement failure);
 
 // The files whose lowest service pack is the installation's level, in the order
 // f_miniServicePack asks them (server orders only with UseServerOrders, Razivade
-// and Price only with ExtendedModules).
+// and Price only with ExtendedModules; Config and Ruvoda always).
 std::vector<std::string> LevelFiles();
 
 // One file's level as f_miniServicePack sees it: not opened, or control_Version
 // (-1 for a file without a readable 7.00 version record). A file that is there (or
 // a path on a server) but did not open carries the engine's reason in refusal; a
 // file that is not there has none and is passed over.
+// For a file that opened at level -1, family holds its record's Version when that
+// could be read (600: a database of another family), and nothing when it could not.
 struct DatabaseLevel {
     std::string path;
     bool opened = false;
     std::int32_t level = -1;
     std::string refusal;
+    std::optional<std::int32_t> family;
 };
 
 // False only for a local database file that is not there (a database that is
@@ -118,6 +121,8 @@ class TDM1 {
     const std::string& OpenRefusal() const;
     void CloseDataBase();
     std::int32_t control_Version();
+    // The Version of the open database's record; nothing when it cannot be read.
+    std::optional<std::int32_t> ReadVersionFamily();
     bool control_Build(std::int32_t version, std::int32_t servicePack, std::int32_t build);
     void aaWrite_ServicePack(std::int32_t servicePack);
     void aaWrite_Build(std::int32_t build);
@@ -199,15 +204,24 @@ class TDM1 {
         CatalogueChange change = {};
         std::int64_t rows = -1;
     };
-    // The test of a catalogue fact: what a plan knows, else the count query.
-    bool CatalogueFact(std::optional<bool> planned, const Sql& query);
     std::string KeyTriggerSource(const std::string& upperTable);
     void DataModuleCreate();
     // Read protocol: runs the statement on IBQueryRead and leaves the first row
     // readable; throws. EndRead closes the query and commits IBTrRead (rolling
     // back if the commit fails); AbortRead rolls back.
     void Read(const Sql& sql);
-    bool CatalogueCountAboveZero(const Sql& query);
+    // What a catalogue lookup found out. A lookup that failed (a lost connection,
+    // a refused read) found nothing out: the operation that asked has failed, and
+    // its object is never taken for absent (see EndsAtLookup).
+    enum class Found { No, Yes, Unknown };
+    Found CatalogueLookup(const Sql& query);
+    Found TableFound(const std::string& table);
+    Found ColumnFound(const std::string& table, const std::string& column);
+    // The one rule of every idempotent operation's lookup: true when the operation
+    // ends there, either because its work is already done (found == done: one step
+    // counted) or because the lookup failed (a failed operation: nothing counted,
+    // nothing changed). False: the operation goes on to do its work.
+    bool EndsAtLookup(Found found, Found done);
     void EndRead() noexcept;
     void AbortRead() noexcept;
     // Write protocol pieces: BeginWrite starts IBTrWrite if needed; Write runs

@@ -1,7 +1,7 @@
 // The idempotent metadata operations of the data module. Each asks the system
 // tables first, counts one step when its work is already done or done now, and
-// on a failed statement rolls back, shows the FailureNotice (ServiceMode) and
-// counts nothing. None raises to its caller.
+// on a failed statement or a failed lookup rolls back, shows the FailureNotice
+// (ServiceMode) and counts nothing. None raises to its caller.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -130,43 +130,57 @@ using K = CatalogueChange::Kind;
 
 // ---- tests ----
 
-// A catalogue test: true when the count query finds something. A failed read
-// commits the read transaction, shows the notice (ServiceMode) and answers false.
-bool TDM1::CatalogueCountAboveZero(const Sql& query) {
+// A catalogue lookup: whether the count query finds something. A failed read
+// commits the read transaction, shows the notice (ServiceMode) and answers Unknown.
+TDM1::Found TDM1::CatalogueLookup(const Sql& query) {
     try {
         Read(query);
-        bool found = IBQueryRead.FieldInt(0) > 0;
+        const bool found = IBQueryRead.FieldInt(0) > 0;
         EndRead();
-        return found;
+        return found ? Found::Yes : Found::No;
     } catch (...) {
         std::vector<std::string> lines = IBQueryRead.SQL;
         EndRead();
         ShowFailureNotice(lines);
-        return false;
+        return Found::Unknown;
     }
 }
 
-// In a plan, the catalogue as the statements planned before would leave it.
-bool TDM1::CatalogueFact(std::optional<bool> planned, const Sql& query) {
-    if (planned)
-        return *planned;
-    return CatalogueCountAboveZero(query);
-}
-
-bool TDM1::bbTableControl(const std::string& table) {
-    const CataloguePlan* plan = ActivePlan();
-    return CatalogueFact(
-        plan ? plan->TableExists(DatabaseName(), table) : std::nullopt,
+// In a plan, the catalogue as the statements planned before would leave it: what
+// the plan changed is answered from it, the rest from the database.
+TDM1::Found TDM1::TableFound(const std::string& table) {
+    if (const CataloguePlan* plan = ActivePlan())
+        if (auto planned = plan->TableExists(DatabaseName(), table))
+            return *planned ? Found::Yes : Found::No;
+    return CatalogueLookup(
         {{"SELECT COUNT(*)", "FROM RDB$RELATIONS", "WHERE (RDB$RELATION_NAME=:p0)"},
          {fb::Value::Text(Upper(table))}});
 }
 
+TDM1::Found TDM1::ColumnFound(const std::string& table, const std::string& column) {
+    if (const CataloguePlan* plan = ActivePlan())
+        if (auto planned = plan->ColumnExists(DatabaseName(), table, column))
+            return *planned ? Found::Yes : Found::No;
+    return CatalogueLookup({{"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
+                             "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"},
+                            {fb::Value::Text(Upper(table)), fb::Value::Text(Upper(column))}});
+}
+
+bool TDM1::EndsAtLookup(Found found, Found done) {
+    if (found == Found::Unknown)
+        return true;
+    if (found != done)
+        return false;
+    AddOperations(1);
+    return true;
+}
+
+bool TDM1::bbTableControl(const std::string& table) {
+    return TableFound(table) == Found::Yes;
+}
+
 bool TDM1::bbColumnControl(const std::string& table, const std::string& column) {
-    const CataloguePlan* plan = ActivePlan();
-    return CatalogueFact(plan ? plan->ColumnExists(DatabaseName(), table, column) : std::nullopt,
-                         {{"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
-                           "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"},
-                          {fb::Value::Text(Upper(table)), fb::Value::Text(Upper(column))}});
+    return ColumnFound(table, column) == Found::Yes;
 }
 
 // ---- generator and trigger of a table ----
@@ -264,10 +278,8 @@ void TDM1::ReleaseOrphanRelationIds() noexcept {
 
 void TDM1::aaTableAdd(const std::string& table, const std::string& columns,
                       const std::string& keyColumn, std::int32_t startValue) {
-    if (bbTableControl(table)) {
-        AddOperations(1);
+    if (EndsAtLookup(TableFound(table), Found::Yes))
         return;
-    }
     const std::string t = Upper(table);
     const std::string l = Upper(columns);
     const std::string k = Upper(keyColumn);
@@ -293,10 +305,12 @@ void TDM1::aaTableAdd(const std::string& table, const std::string& columns,
 
 void TDM1::aaTableGeneratorAdd(const std::string& table, const std::string& keyColumn,
                                std::int32_t startValue) {
-    if (!bbTableControl(table) || Trim(keyColumn).empty()) {
+    if (Trim(keyColumn).empty()) {
         AddOperations(1);
         return;
     }
+    if (EndsAtLookup(TableFound(table), Found::No))
+        return;
     const std::string t = Upper(table);
     const std::string k = Upper(keyColumn);
     try {
@@ -322,10 +336,8 @@ void TDM1::aaTableGeneratorAdd(const std::string& table, const std::string& keyC
 }
 
 void TDM1::aaTableDelete(const std::string& table) {
-    if (!bbTableControl(table)) {
-        AddOperations(1);
+    if (EndsAtLookup(TableFound(table), Found::No))
         return;
-    }
     const std::string t = Upper(table);
     try {
         BeginWrite();
@@ -351,10 +363,8 @@ void TDM1::ccTableRowNULL(const std::string& table) {
 
 void TDM1::aaColumnAdd(const std::string& table, const std::string& column,
                        const std::string& typeCode, std::int32_t position) {
-    if (bbColumnControl(table, column)) {
-        AddOperations(1);
+    if (EndsAtLookup(ColumnFound(table, column), Found::Yes))
         return;
-    }
     const std::string type = TypeCodeToSql(typeCode);
     // The addition and its repositioning commit together, so a crash cannot
     // leave the column added but at the end of the table, where a re-run would
@@ -379,10 +389,8 @@ void TDM1::aaColumnAdd(const std::string& table, const std::string& column,
 }
 
 void TDM1::aaColumnDelete(const std::string& table, const std::string& column) {
-    if (!bbColumnControl(table, column)) {
-        AddOperations(1);
+    if (EndsAtLookup(ColumnFound(table, column), Found::No))
         return;
-    }
     if (RunWrite(
             {{{"ALTER TABLE " + table, "DROP " + column}, {}, {K::ColumnDropped, table, column}}}))
         AddOperations(1);
@@ -390,10 +398,8 @@ void TDM1::aaColumnDelete(const std::string& table, const std::string& column) {
 
 void TDM1::aaColumnPereType(const std::string& table, const std::string& column,
                             const std::string& typeCode) {
-    if (!bbColumnControl(table, column)) {
-        AddOperations(1);
+    if (EndsAtLookup(ColumnFound(table, column), Found::No))
         return;
-    }
     // A column that already has the type is left alone: an upgraded database
     // gets no statement.
     const std::string code = SqlTypeToCode(TypeCodeToSql(typeCode));
@@ -436,10 +442,8 @@ void TDM1::RestoreKeyTrigger(const std::string& upperTable, const std::string& k
 
 void TDM1::aaColumnPereName(const std::string& table, const std::string& column,
                             const std::string& newName) {
-    if (!bbColumnControl(table, column)) {
-        AddOperations(1);
+    if (EndsAtLookup(ColumnFound(table, column), Found::No))
         return;
-    }
     const std::string t = Upper(table);
     bool rebuild = false;
     std::int64_t value = 0;

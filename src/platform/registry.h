@@ -6,7 +6,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace vt {
 
@@ -34,6 +36,15 @@ class Registry {
     // Creates the key when missing; keeps every other key and value.
     virtual void WriteValue(RegistryRoot root, const std::string& key, const std::string& name,
                             const RegistryValue& value) = 0;
+    // Several values of one key. A store kept in files writes them in one
+    // replacement of its file, so that none is written without the others; the
+    // default writes them one after the other.
+    using NamedValue = std::pair<std::string, RegistryValue>;
+    virtual void WriteValues(RegistryRoot root, const std::string& key,
+                             const std::vector<NamedValue>& values) {
+        for (const auto& [name, value] : values)
+            WriteValue(root, key, name, value);
+    }
 };
 
 } // namespace vt

@@ -1,8 +1,8 @@
 // The one pattern every service pack follows: visit the slots in order, pass a slot
 // over with its weight when its condition fails, its file is not there or is not at
-// the required service pack, otherwise run its change list and the pack's write;
-// then judge the count against the constant. A file that is there but does not
-// open is not passed over: the pack falls short.
+// the required service pack, otherwise run its change list and, when every change
+// is in place, the pack's write; then judge the count against the constant. A file
+// that is there but does not open is not passed over: the pack falls short.
 #include <algorithm>
 
 #include "migration/dm_service_pack.h"
@@ -97,6 +97,21 @@ Outcome RunOperation(TDM1& dm, const Operation& op) {
     return Outcome::Next;
 }
 
+// The marking rule: a file gets the pack's write only when every change of its list
+// is in place, that is when each operation counted the steps it yields on success
+// or on finding its work done. An operation that failed (a failed statement, a
+// failed catalogue lookup) counts nothing, so the file keeps its service pack, the
+// pack's count ends short, the pack fails, and the next run applies the slot
+// again: the operations are idempotent, what succeeded counts again and what
+// failed is retried. Marking the file anyway would make that rerun pass it over
+// and report success without the change.
+bool ChangesInPlace(std::span<const Operation> changes, std::int32_t counted) {
+    std::int32_t expected = 0;
+    for (const Operation& op : changes)
+        expected += CountedSteps(op.kind);
+    return counted == expected;
+}
+
 void RunWrite(TDM1& dm, const PackDefinition& pack) {
     switch (pack.write) {
     case PackWrite::None:
@@ -171,6 +186,7 @@ void VisitSlots(TDM1& dm, const PackDefinition& pack) {
             continue;
         }
         bool write = slot.write;
+        const std::int32_t before = OperationCounter;
         for (const Operation& op : slot.changes) {
             const Outcome outcome = RunOperation(dm, op);
             if (outcome == Outcome::HoldWrite)
@@ -178,7 +194,7 @@ void VisitSlots(TDM1& dm, const PackDefinition& pack) {
             if (outcome == Outcome::EndList)
                 break;
         }
-        if (write)
+        if (write && ChangesInPlace(slot.changes, OperationCounter - before))
             RunWrite(dm, pack);
         dm.CloseDataBase();
     }

@@ -1,7 +1,9 @@
 #include "startup/event_log.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +167,45 @@ bool StartsParagraph(std::int32_t code) {
     return code == 0 || code == 4000;
 }
 
+LogFailureReporter g_logFailureReporter;
+bool g_logFailureReported = false;
+
+// The first line that could not be written is told about; the others would only
+// repeat it.
+void ReportLogFailure(const std::string& path, const std::string& reason) noexcept {
+    if (g_logFailureReported)
+        return;
+    g_logFailureReported = true;
+    const std::string text = "Журнал событий не записывается: " + path + ": " + reason;
+    try {
+        if (g_logFailureReporter) {
+            g_logFailureReporter(text);
+            return;
+        }
+    } catch (...) {
+        // The window is going away; stderr still tells.
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// Appends the bytes to the file; the system's reason when it cannot.
+std::string AppendToFile(const std::string& path, const std::string& bytes) {
+    errno = 0;
+    std::ofstream out(FsPath(path), std::ios::binary | std::ios::app);
+    if (!out)
+        return errno ? std::strerror(errno) : "cannot open";
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close(); // flushes; a failed flush sets failbit
+    if (out.fail())
+        return errno ? std::strerror(errno) : "cannot write";
+    return {};
+}
+
+// The event's line appended to the log. What it calls may throw (the coded-error
+// message box, the running program's path); LogEvent reports that as well.
+void WriteEvent(std::int32_t code, const std::string& detail);
+
 } // namespace
 
 std::span<const TErrorMessage> EventTable() {
@@ -206,6 +247,17 @@ void LogEvent(std::int32_t code) {
 }
 
 void LogEvent(std::int32_t code, const std::string& detail) {
+    try {
+        WriteEvent(code, detail);
+    } catch (const std::exception& e) {
+        ReportLogFailure(vtSetting().File.LogFile, e.what());
+    } catch (...) {
+        ReportLogFailure(vtSetting().File.LogFile, "unknown error");
+    }
+}
+
+namespace {
+void WriteEvent(std::int32_t code, const std::string& detail) {
     TvtSetting& s = vtSetting();
     if (StartsParagraph(code)) {
         // A run starts its paragraph in a folder it may have to create; when even
@@ -231,13 +283,17 @@ void LogEvent(std::int32_t code, const std::string& detail) {
     bytes += "\r\n";
 
     const std::string& path = s.File.LogFile;
-    std::ofstream out(FsPath(path), std::ios::binary | std::ios::app);
-    if (!out)
-        throw std::runtime_error("Не удалось открыть журнал событий " + path);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close(); // flushes; a failed flush sets failbit
-    if (out.fail())
-        throw std::runtime_error("Не удалось записать журнал событий " + path);
+    if (const std::string reason = AppendToFile(path, bytes); !reason.empty())
+        ReportLogFailure(path, reason);
+}
+} // namespace
+
+void SetLogFailureReporter(LogFailureReporter reporter) {
+    g_logFailureReporter = std::move(reporter);
+}
+
+void ResetLogFailureReport() {
+    g_logFailureReported = false;
 }
 
 } // namespace vt

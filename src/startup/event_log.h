@@ -2,6 +2,7 @@
 // The yearly event log: one coded line per event, Windows-1251, CR LF.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -22,12 +23,21 @@ std::string EventMessage(std::int32_t code);
 // Appends the event's line (two for codes 0 and 4000) to vtSetting().File.LogFile,
 // stamped with vt::environment().Now() in local time. For codes 101..104 with
 // EventDetail > 0 it first shows the coded-error message through vt::dialogs() and
-// resets EventDetail. Throws std::runtime_error naming the file when it cannot be
-// opened or written.
+// resets EventDetail. Never throws: the log never decides the outcome of a run. A
+// line that cannot be written (a full disk, a locked or read-only file) is
+// reported once per run, naming the file and the system's reason, and the caller
+// goes on.
 void LogEvent(std::int32_t code);
 // The same line with ": " and the detail (on one line) after the message: what
 // failed and why, where the code alone would not say it.
 void LogEvent(std::int32_t code, const std::string& detail);
+
+// Where the report of a log that cannot be written goes: the window's memo while
+// a wizard window is there; without a reporter (headless, start-up) stderr.
+using LogFailureReporter = std::function<void(const std::string&)>;
+void SetLogFailureReporter(LogFailureReporter reporter);
+// Lets the next failure be reported again (a new run in the same process: tests).
+void ResetLogFailureReport();
 
 // The local calendar year of a moment: what start-up stores in vtSetting().Year
 // before the installation is read, so the log keeps the name of the run's first year.

@@ -191,6 +191,26 @@ std::int32_t f_ReadRegistryInt(const std::string& name) {
     return 0;
 }
 
+std::string InstalledVersionProblem() {
+    try {
+        for (const char* name : {"ServicePack", "Build"}) {
+            const auto v = Reg().ReadValue(kUser, kUserVersionKey, name);
+            if (v && !std::holds_alternative<std::uint32_t>(*v))
+                return std::string("Значение ") + name + " раздела HKEY_CURRENT_USER\\" +
+                       kUserVersionKey + " не является числом (dword)";
+        }
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+void WriteInstalledVersion(std::int32_t servicePack, std::int32_t build) {
+    Reg().WriteValues(kUser, kUserVersionKey,
+                      {{"ServicePack", static_cast<std::uint32_t>(servicePack)},
+                       {"Build", static_cast<std::uint32_t>(build)}});
+}
+
 void f_WriteRegistryInt(const std::string& name, std::int32_t value) {
     Reg().WriteValue(kUser, kUserVersionKey, name, static_cast<std::uint32_t>(value));
 }

@@ -31,6 +31,14 @@ bool f_InitPaths();
 std::string f_ReadNetworkValue(const std::string& name);
 // A dword under the current user's version key; 0 for whatever keeps it from being read.
 std::int32_t f_ReadRegistryInt(const std::string& name);
+// Why the installed service pack and build under the current user's version key
+// cannot be read: the store does not parse (the file, the line and what is wrong)
+// or a value is not a dword; empty when both read (a missing value is 0). The
+// downgrade check must never compare against a 0 that stands for an error.
+std::string InstalledVersionProblem();
+// ServicePack and Build under the current user's version key, together: on Linux
+// in one replacement of the registry file. Raises on failure.
+void WriteInstalledVersion(std::int32_t servicePack, std::int32_t build);
 // Writes a dword under the current user's version key, creating it; raises on failure.
 void f_WriteRegistryInt(const std::string& name, std::int32_t value);
 // The orders alias's database path from the server's alias file (aliases.conf, else

@@ -1,7 +1,14 @@
 #include "startup/startup_sequence.h"
 
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
 
 #include "platform/firebird_client.h"
 #include "platform/paths.h"
@@ -75,6 +82,80 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+// The size and CRC-32 of a file's bytes; throws naming the file and the reason.
+struct FileDigest {
+    std::uintmax_t size = 0;
+    unsigned long crc = 0;
+    bool operator==(const FileDigest&) const = default;
+};
+
+FileDigest DigestOf(const std::string& path) {
+    std::ifstream in(FsPath(path), std::ios::binary);
+    if (!in)
+        throw std::runtime_error("не читается " + path + ": " + std::strerror(errno));
+    FileDigest digest;
+    digest.crc = crc32(0L, Z_NULL, 0);
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto n = static_cast<uInt>(in.gcount());
+        digest.crc = crc32(digest.crc, reinterpret_cast<const Bytef*>(buffer.data()), n);
+        digest.size += n;
+    }
+    if (in.bad())
+        throw std::runtime_error("не читается " + path + ": " + std::strerror(errno));
+    return digest;
+}
+
+// The bytes of one file into a new one, through the writer that reports a short
+// write with the system's reason (a full disk, a file size limit).
+void CopyBytes(const std::string& from, const std::string& to) {
+    std::ifstream in(FsPath(from), std::ios::binary);
+    if (!in)
+        throw std::runtime_error("не читается " + from + ": " + std::strerror(errno));
+    FileWriters& writers = platform().writers ? *platform().writers : SystemFileWriters();
+    std::unique_ptr<ReplacingFile> out = writers.CreateReplacing(to);
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        out->Write({reinterpret_cast<const std::uint8_t*>(buffer.data()), n});
+    }
+    if (in.bad())
+        throw std::runtime_error("не читается " + from + ": " + std::strerror(errno));
+    out->Commit();
+}
+
+// The running program copied to target: written under a temporary name beside it,
+// checked against the running image (size and CRC-32), put on disk and only then
+// given the target's name, which must be free. A copy cut short (a full disk) or
+// damaged never carries the name and is not started. Throws with the reason.
+void CopyChecked(const std::string& self, const std::string& target) {
+    const std::string temp = Utf8Path(FsPath(target).parent_path()) + kFolderSeparator + "." +
+                             FileNameOf(target) + ".copy";
+    struct RemoveTemp {
+        const std::string& path;
+        ~RemoveTemp() {
+            std::error_code ec;
+            fs::remove(FsPath(path), ec);
+        }
+    } removeTemp{temp};
+    std::error_code ec;
+    fs::remove(FsPath(temp), ec); // a leftover of a run killed while it copied
+    CopyBytes(self, temp);
+    const FileDigest source = DigestOf(self);
+    const FileDigest copy = DigestOf(temp);
+    if (!(copy == source))
+        throw std::runtime_error("копия " + temp + " не совпадает с программой (" +
+                                 std::to_string(copy.size) + " из " + std::to_string(source.size) +
+                                 " байт)");
+    // The copy runs as a program: it takes the running image's permissions.
+    fs::permissions(FsPath(temp), fs::status(FsPath(self)).permissions(), ec);
+    if (ec)
+        throw std::runtime_error(temp + ": " + ec.message());
+    PublishFile(temp, target);
+}
+
 // Copies the running program into the version folder and starts the copy there.
 // Always false: this instance does not go on.
 bool MoveIntoVersionFolder(const std::string& self) {
@@ -91,15 +172,20 @@ bool MoveIntoVersionFolder(const std::string& self) {
             return false;
         }
     }
-    // copy_file with no options fails when a file of that name has appeared meanwhile.
-    fs::copy_file(FsPath(self), FsPath(target), ec);
+    try {
+        CopyChecked(self, target);
+    } catch (const std::exception& e) {
+        dialogs().ShowMessage("Ошибка ...\rПрограмма не скопирована в " + target + "\r" + e.what());
+        Terminate();
+        return false;
+    }
     long copy = 0;
-    if (fs::exists(FsPath(target), ec) && platform().processes)
+    if (platform().processes)
         copy = platform().processes->Start(target, CurrentRun().hooks->arguments);
     if (copy > 0)
         CurrentRun().relocatedCopy = copy;
     else
-        dialogs().ShowMessage("Ошибка ...");
+        dialogs().ShowMessage("Ошибка ...\rКопия программы не запускается: " + target);
     Terminate();
     return false;
 }
@@ -123,6 +209,19 @@ bool ReadProfile(const StartupHooks& hooks) {
     profile.KeepRegistry = profile.KeepRegistry || hooks.keepRegistry;
     profile.NoBackup = hooks.noBackup;
     return true;
+}
+
+// The installed service pack and build must read before anything is decided on
+// them: a registry file that does not parse would read as 0, the downgrade check
+// would pass, and the program files would be replaced before the registry write
+// failed, on every rerun. Refused before any change, naming the file and line.
+bool f_ControlInstalledVersion() {
+    const std::string problem = InstalledVersionProblem();
+    if (problem.empty())
+        return true;
+    dialogs().ShowMessage("Нарушена конфигурация: установленная версия не читается из реестра\r" +
+                          problem);
+    return false;
 }
 
 // Steps 5 to 7; false or an exception stops the sequence.
@@ -192,7 +291,24 @@ bool RunsFromVersionFolder(const std::string& folder) {
     const auto& dir = vtSetting().Dir;
     if (AnsiUpperCase(folder).find(AnsiUpperCase(dir.VersionDir)) != std::string::npos)
         return true;
-    return folder == dir.DataRoot + kOwnFolderName + kFolderSeparator;
+    if (folder == dir.DataRoot + kOwnFolderName + kFolderSeparator)
+        return true;
+    // The same folders by the names the system gives them: the running program's
+    // path is the resolved one (on Linux /proc/self/exe; on Windows a mapped drive
+    // or a short name may stand for the registry's folder), so a symbolic link in
+    // the data path would otherwise make the copy in the version folder take
+    // itself for elsewhere and remove itself.
+    const std::string finalFolder = FinalPath(folder);
+    const std::string finalVersion = FinalPath(dir.VersionDir);
+    return !finalFolder.empty() && !finalVersion.empty() &&
+           AnsiUpperCase(finalFolder + kFolderSeparator)
+                   .find(AnsiUpperCase(finalVersion + kFolderSeparator)) != std::string::npos;
+}
+
+bool IsRunningImage(const std::string& self) {
+    const std::string target = vtSetting().Dir.VersionDir + Utf8Path(FsPath(self).filename());
+    const std::string finalSelf = FinalPath(self);
+    return !finalSelf.empty() && finalSelf == FinalPath(target);
 }
 
 bool f_ControlScreen() {
@@ -234,7 +350,7 @@ bool ZastavkaShow(int maximum) {
 
     const std::string self = platform().processes ? platform().processes->SelfPath() : "";
     const std::string folder = Utf8Path(FsPath(self).parent_path()) + kFolderSeparator;
-    if (!RunsFromVersionFolder(folder))
+    if (!RunsFromVersionFolder(folder) && !IsRunningImage(self))
         return MoveIntoVersionFolder(self);
 
     run.splash = run.hooks->createSplash ? run.hooks->createSplash() : nullptr;
@@ -274,6 +390,8 @@ int RunStartupSequence(const StartupHooks& hooks) {
     if (!f_ControlSystem(kInstallTypeLetter, !hooks.headless))
         return kExitRefused;
     if (!ReadProfile(hooks))
+        return kExitRefused;
+    if (!f_ControlInstalledVersion())
         return kExitRefused;
     if (!ZastavkaShow(kSplashMaximum)) {
         long copy = scoped.run().relocatedCopy;

@@ -73,7 +73,12 @@ void ZastavkaClose();
 std::string AnsiUpperCase(const std::string& utf8);
 
 // True when a program file in this folder (ending with '/') already runs from
-// the suite's version folder and needs no move.
+// the suite's version folder and needs no move: by the registry's text, or by
+// the names the system gives both folders (symbolic links, mapped drives and
+// short names resolved).
 bool RunsFromVersionFolder(const std::string& folder);
+// True when the version folder's copy of this program is the running image
+// itself: it is never removed to make room for a copy of itself.
+bool IsRunningImage(const std::string& self);
 
 } // namespace vt

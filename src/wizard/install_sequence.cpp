@@ -46,9 +46,9 @@ struct CommonEnd {
 
 // The lowest level of the databases that open; the first database that is there
 // but does not open goes into refused (and the level is then unknown).
-std::int32_t LowestLevel(DatabaseLevel& refused) {
+std::int32_t LowestLevel(const std::vector<DatabaseLevel>& levels, DatabaseLevel& refused) {
     std::int32_t lowest = kNoDatabase;
-    for (const DatabaseLevel& db : QueryServicePackLevels()) {
+    for (const DatabaseLevel& db : levels) {
         if (!db.refusal.empty()) {
             refused = db;
             return kNoDatabase;
@@ -59,15 +59,49 @@ std::int32_t LowestLevel(DatabaseLevel& refused) {
     return lowest;
 }
 
+// Nothing to upgrade is no success. No database found at all (a networked base
+// folder missing from the registry makes every path relative; a share out of
+// reach), or a database whose record is of another family, would pass every pack
+// over, replace the program files and record a service pack that the databases do
+// not have. The message that stops the install before any change, naming what was
+// looked for and where, or the database and its Version; empty to go on. A
+// missing optional database among others that are there is passed over.
+std::string NothingToUpgrade(const std::vector<DatabaseLevel>& levels) {
+    for (const DatabaseLevel& db : levels) {
+        if (!db.opened || db.level >= 0)
+            continue;
+        const std::string record =
+            db.family ? "Version = " + std::to_string(*db.family) + ", ожидается 700"
+                      : "запись версии (vt_Setting) не читается";
+        return "Обновление не установлено: база данных не этой версии программы\r" + db.path +
+               "\r" + record;
+    }
+    if (std::any_of(levels.begin(), levels.end(),
+                    [](const DatabaseLevel& db) { return db.opened; }))
+        return {};
+    const std::string& base = vtSetting().Dir.BaseDir;
+    std::string message = "Обновление не установлено: не найдено ни одной базы данных\r"
+                          "Папка баз данных: " +
+                          (base.empty() ? std::string("не задана") : base) + "\rИскали:";
+    for (const DatabaseLevel& db : levels)
+        message += "\r" + db.path;
+    return message;
+}
+
 // The installation's level from the databases that open. A database that is there
 // but does not open has an unknown level: going on without it could pass every
 // pack over and report success for a database that was never upgraded. False
-// after reporting it.
+// after reporting it, or after saying that there is nothing to upgrade.
 bool ReadCurrentLevel() {
+    const std::vector<DatabaseLevel> levels = QueryServicePackLevels();
     DatabaseLevel refused;
-    const std::int32_t lowest = LowestLevel(refused);
+    const std::int32_t lowest = LowestLevel(levels, refused);
     if (!refused.refusal.empty()) {
         ReportUnopenedDatabase(refused.path, refused.refusal);
+        return false;
+    }
+    if (const std::string stop = NothingToUpgrade(levels); !stop.empty()) {
+        dialogs().ShowMessage(stop);
         return false;
     }
     CurrentLevel() = lowest;
@@ -226,9 +260,13 @@ void FileStepEnd(WizardView& view) {
     environment().Pause(kStepPauseMs);
 }
 
-// Step 1 of the file table: every deletion is tried whatever the flag.
+// Step 1 of the file table: what a killed run left beside the program files goes,
+// then the old program files that this release does not replace. Every deletion
+// is tried whatever the flag.
 void DeleteOldFiles(WizardView& view, bool& errorFlag) {
     const std::string& dir = vtSetting().Dir.ProgramDir;
+    for (const InstallFile& file : InstallFiles())
+        RemoveLeftovers(dir, file.fileName);
     for (const OldProgramFile& old : OldProgramFiles()) {
         view.ZapisLabel(std::string(" Удаление: ") + old.fileName);
         if (!f_DeleteFile(dir + old.fileName))
@@ -239,17 +277,30 @@ void DeleteOldFiles(WizardView& view, bool& errorFlag) {
     FileStepEnd(view);
 }
 
+// A program file that was not written: which one and the system's reason, on the
+// install page, in a message (the window's box; stderr headless) and in the
+// row's event. Its old file is still in place.
+void ReportFileNotWritten(WizardView& view, const InstallFile& file, const std::string& reason) {
+    LogEvent(file.errorEvent, std::string(file.fileName) + ": " + reason);
+    view.ZapisMemo3(std::string(file.fileName) + " - не переписан: " + reason);
+    dialogs().ShowMessage("Не переписан файл " + vtSetting().Dir.ProgramDir + file.fileName + "\r" +
+                          reason);
+}
+
 // Steps 2 to 6: written only while the flag is clear; an error raised while a
-// file is written sets the flag and logs the row's event.
+// file is written sets the flag and is reported with its reason.
 void WriteNewFiles(WizardView& view, bool& errorFlag) {
     for (const InstallFile& file : InstallFiles()) {
         if (!errorFlag) {
             try {
                 UstanovkaFile(view, errorFlag, file.eventBase, file.resource, file.type,
                               file.overwrite, file.fileName);
+            } catch (const std::exception& e) {
+                errorFlag = true;
+                ReportFileNotWritten(view, file, e.what());
             } catch (...) {
                 errorFlag = true;
-                LogEvent(file.errorEvent);
+                ReportFileNotWritten(view, file, "неизвестная ошибка");
             }
         }
         if (errorFlag && file.messageSuffix)
@@ -261,10 +312,8 @@ void WriteNewFiles(WizardView& view, bool& errorFlag) {
 void Register(WizardView& view) {
     const ProgramVersion& own = wizardValues().Version;
     view.ZapisLabel("Регистрация");
-    if (!vtSetting().Profile.KeepRegistry) {
-        f_WriteRegistryInt("ServicePack", own.ServicePack);
-        f_WriteRegistryInt("Build", own.Build);
-    }
+    if (!vtSetting().Profile.KeepRegistry)
+        WriteInstalledVersion(own.ServicePack, own.Build);
     view.ZapisMemo3("");
     view.ZapisMemo3("Обновление версии 7.00 успешно завершено");
     view.ZapisMemo3("");
@@ -352,11 +401,12 @@ std::span<const InstallFile> InstallFiles() {
     return files;
 }
 
+// Only the file that this release does not carry. The others are never deleted
+// before their new copy is complete: a failed write (a full disk, a file in use)
+// would leave the workstation without the program.
 std::span<const OldProgramFile> OldProgramFiles() {
     static const OldProgramFile files[] = {
-        {"kelbo700.exe", "_101"},
         {"vt700_d.exe", "_102"},
-        {"vt700_h.exe", "_103"},
     };
     return files;
 }
@@ -436,10 +486,13 @@ UpgradePlan PlanUpgrade() {
 
     PlanScope scope(plan.catalogue);
     DatabaseLevel refused;
-    CurrentLevel() = LowestLevel(refused);
+    const std::vector<DatabaseLevel> levels = QueryServicePackLevels();
+    CurrentLevel() = LowestLevel(levels, refused);
     plan.level = CurrentLevel();
-    if (!refused.refusal.empty()) {
-        plan.complete = false; // a database that does not open cannot be planned
+    // A database that does not open cannot be planned, and nothing to upgrade is
+    // not an empty plan: the install's own checks stop both.
+    if (!refused.refusal.empty() || !NothingToUpgrade(levels).empty()) {
+        plan.complete = false;
         return plan;
     }
     for (const ServicePackStep& step : ServicePackChain()) {
@@ -451,7 +504,7 @@ UpgradePlan PlanUpgrade() {
             break;
         }
         if (step.rereadLevel) {
-            CurrentLevel() = LowestLevel(refused);
+            CurrentLevel() = LowestLevel(QueryServicePackLevels(), refused);
             if (!refused.refusal.empty()) {
                 plan.complete = false;
                 break;

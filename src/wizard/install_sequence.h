@@ -34,7 +34,8 @@ struct InstallFile {
 };
 std::span<const InstallFile> InstallFiles();
 
-// The old program files deleted first, each with its message suffix ("_101").
+// The old program files deleted first, each with its message suffix ("_102"):
+// those that this release does not carry, and no other.
 struct OldProgramFile {
     const char* fileName;
     const char* messageSuffix;

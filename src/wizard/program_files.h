@@ -17,16 +17,25 @@ struct ProgramVersion {
 
 // Writes the carried payload (name, type) to ProgramDir + fileName and logs
 // eventBase plus the code's event:
-//   0 written (+500); 1 the old file cannot be removed, nothing written (+510);
-//   2 written but no file there afterwards (+520); 3 payload not carried (+530);
-//   4 the file exists and overwrite is off, left untouched (+540).
-// The payload is inflated block by block into a file beside the target that takes
-// the target's name only once it is complete and on disk. A damaged or truncated
-// stream, or a write that stores less than given, throws std::runtime_error naming
-// the file, without an event; the target name is then left without a file (its old
-// file was removed first) and no temporary file remains.
+//   0 written (+500); 1 the old file's attributes cannot be cleared, nothing
+//   written (+510); 2 written but the file under the name afterwards is not the
+//   one written (+520); 3 payload not carried (+530); 4 the file exists and
+//   overwrite is off, left untouched (+540).
+// The old file is never deleted first: the payload is inflated block by block into
+// a file beside the target that takes the target's name only once it is complete
+// and on disk (on Windows a target in use is renamed aside to <name>.old). A
+// damaged or truncated stream, a write that stores less than given (a full disk),
+// or a replacement the system refuses throws std::runtime_error naming the file
+// and the system's reason, without an event; the old file then stays as it was
+// and no temporary file remains.
 int f_ResourceToFile(std::int32_t eventBase, const std::string& name, const std::string& type,
                      bool overwrite, const std::string& fileName);
+
+// What a run that was killed while it wrote fileName into folder left beside it:
+// its temporary files ("." + fileName + "." + a unique ending) and the old file
+// renamed aside (fileName + kAsideSuffix). Removes those it can; one still in use
+// stays for a later run. Never throws.
+void RemoveLeftovers(const std::string& folder, const std::string& fileName);
 
 // 0.0.0.0 for a missing file or one without a version.
 void GetProgramVersion(const std::string& path, ProgramVersion& version);

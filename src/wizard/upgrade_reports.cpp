@@ -13,6 +13,7 @@
 #include "startup/settings.h"
 #include "startup/startup_sequence.h"
 #include "wizard/install_sequence.h"
+#include "wizard/payloads.h"
 #include "wizard/start_page.h"
 
 namespace vt {
@@ -91,7 +92,8 @@ void PlanFilesAndRegistry(UpgradeReport& report) {
             report.deletedFiles.push_back(s.Dir.ProgramDir + old.fileName);
     for (const InstallFile& file : InstallFiles()) {
         const std::string path = s.Dir.ProgramDir + file.fileName;
-        if (file.overwrite || !FileExists(path))
+        // A file this program does not carry is not written.
+        if (FindPayload(file.resource, file.type) && (file.overwrite || !FileExists(path)))
             report.programFiles.push_back(path);
     }
     if (!s.Profile.KeepRegistry) {

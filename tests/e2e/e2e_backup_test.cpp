@@ -109,15 +109,6 @@ void AddFiller(const fs::path& database, const std::string& user, int rows) {
             user, database);
 }
 
-// The program copied into the installation's version folder, where it runs without
-// copying itself first (a file size limit would stop that copy).
-std::string ProgramInVersionFolder(const SampleInstallation& inst) {
-    const fs::path copy = inst.infoDir.parent_path() / "upgrade_7_06_h";
-    fs::create_directories(copy.parent_path());
-    fs::copy_file(VT_PROGRAM_PATH, copy, fs::copy_options::overwrite_existing);
-    return copy.string();
-}
-
 TEST(E2eBackup, EachBackupRestoresToTheDatabaseAsItWasBeforeTheUpgrade) {
     struct Case {
         const char* name;

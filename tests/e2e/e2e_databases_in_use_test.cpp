@@ -232,15 +232,17 @@ TEST_F(E2eDatabasesInUse, AnUnexpectedErrorNamesItsReason) {
     SampleOptions options;
     options.servicePack = 6;
     const auto inst = BuildSampleInstallation(folder.path() / "suite", options);
-    const fs::path userReg = inst.registryDir / "user.reg";
-    fs::remove(userReg);
-    fs::create_directory(userReg); // the registry cannot be written
+    // The server's alias file cannot be read (an unreadable registry file would
+    // already stop the start-up).
+    const fs::path aliases = inst.serverDir / "aliases.conf";
+    fs::remove(aliases);
+    fs::create_directory(aliases);
 
     const ProgramResult run = RunProgram(inst);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_TRUE(Contains(run.err, "Обновление не установлено из-за непредвиденной ошибки:\n" +
-                                      userReg.string()))
+    EXPECT_TRUE(Contains(run.err, "Обновление не установлено из-за непредвиденной ошибки:\n"))
         << run.err;
+    EXPECT_TRUE(Contains(run.err, aliases.string())) << run.err;
     EXPECT_TRUE(Logged(inst, 98));
     EXPECT_FALSE(Succeeded(run));
 }

@@ -240,6 +240,15 @@ struct ProgramResult {
     std::string out, err;
 };
 
+// The program copied into the installation's version folder, where it runs without
+// copying itself first (a file size limit would stop that copy).
+inline std::string ProgramInVersionFolder(const SampleInstallation& inst) {
+    const fs::path copy = inst.infoDir.parent_path() / "upgrade_7_06_h";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(VT_PROGRAM_PATH, copy, fs::copy_options::overwrite_existing);
+    return copy.string();
+}
+
 inline std::vector<std::string> ProgramEnv(const SampleInstallation& inst) {
     return {"VT_REGISTRY_DIR=" + inst.registryDir.string()};
 }

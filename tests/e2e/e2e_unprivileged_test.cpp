@@ -63,8 +63,9 @@ TEST(E2eUnprivileged, UndeletableProgramFilesFailTheFilePhaseWithEveryMessage) {
     EXPECT_EQ(status, 1) << program.out << program.err;
     // The databases were the user's to change: the packs ran.
     EXPECT_EQ(PackLines(program.out).size(), 3u) << program.out;
-    EXPECT_EQ(program.err, "Error 6_101\nError 6_102\nError 6_103\nError 6_104\n"
-                           "Error 6_105\nError 6_106\nError 6_107\n");
+    // Only the file this release does not carry is deleted first; its deletion
+    // fails, and nothing is written after it.
+    EXPECT_EQ(program.err, "Error 6_102\nError 6_104\nError 6_105\nError 6_106\nError 6_107\n");
     EXPECT_TRUE(Contains(program.out, "Обновление не установлено\n"
                                       "\n"
                                       "Перезагрузите компьютер\n"

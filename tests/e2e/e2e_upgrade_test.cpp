@@ -96,41 +96,61 @@ TEST(E2eUpgrade, TheChainRunsWhatEachLevelCallsFor) {
     }
 }
 
-// No level that a pack requires: no database opens (2147483647), or one that
-// opens is of another family (-1). No pack runs, the bar passes all 213 steps,
-// and the program files are replaced.
-TEST(E2eUpgrade, NoPackRunsWhenNoDatabaseOpensOrOneIsOfAnotherFamily) {
-    const std::vector<std::pair<std::string, std::function<void(const SampleInstallation&)>>>
-        cases = {
-            {"no database opens",
-             [](const SampleInstallation& inst) {
-                 for (const auto& db : inst.Databases())
-                     fs::remove(db);
-             }},
-            {"another family",
-             [](const SampleInstallation& inst) {
-                 RunIsql("UPDATE vt_Setting SET Version = 600; COMMIT;", inst.UserName(),
-                         inst.db.System);
-             }},
-        };
-    for (const auto& [name, change] : cases) {
-        SCOPED_TRACE(name);
-        SampleFolder folder("e2e-no-pack");
+// Nothing to upgrade is no success: no database found at all (every file gone, or
+// a networked installation without BasePath706, whose paths then lead nowhere),
+// or a database of another family. The install stops before any change with exit
+// 1 and says what it looked for and where, or which database has which Version.
+TEST(E2eUpgrade, NothingToUpgradeStopsBeforeAnyChange) {
+    struct Case {
+        const char* name;
+        std::function<void(const SampleInstallation&)> change;
+        std::function<std::vector<std::string>(const SampleInstallation&)> named;
+    };
+    const Case cases[] = {
+        {"no database there",
+         [](const SampleInstallation& inst) {
+             for (const auto& db : inst.Databases())
+                 fs::remove(db);
+         },
+         [](const SampleInstallation& inst) {
+             return std::vector<std::string>{"не найдено ни одной базы данных",
+                                             "Папка баз данных: " + inst.baseDir.string() + "/",
+                                             inst.db.System, inst.db.Base, inst.db.Ruvoda};
+         }},
+        {"networked without BasePath706",
+         [](const SampleInstallation& inst) {
+             std::ofstream(inst.registryDir / "machine.reg", std::ios::app)
+                 << "\"NetworkedInstall\"=dword:00000001\n";
+             fs::remove(inst.serverOrdersPath); // its alias names an absolute path
+         },
+         [](const SampleInstallation&) {
+             return std::vector<std::string>{"не найдено ни одной базы данных",
+                                             "Папка баз данных: не задана", "\nBase/System.fdb\n"};
+         }},
+        {"another family",
+         [](const SampleInstallation& inst) {
+             RunIsql("UPDATE vt_Setting SET Version = 600; COMMIT;", inst.UserName(),
+                     inst.db.System);
+         },
+         [](const SampleInstallation& inst) {
+             return std::vector<std::string>{inst.db.System + "\nVersion = 600, ожидается 700"};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleFolder folder("e2e-nothing-to-upgrade");
         const auto inst = Build(folder);
-        change(inst);
-        std::map<std::string, std::string> before;
-        if (!inst.Databases().empty())
-            before = VersionRecords(inst);
+        c.change(inst);
+        const InstallationState before = StateOf(inst);
 
         const ProgramResult run = RunProgram(inst);
-        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        for (const std::string& part : c.named(inst))
+            EXPECT_TRUE(Contains(run.err, part)) << part << "\n" << run.err;
         EXPECT_EQ(PackLines(run.out), std::vector<std::string>{}) << run.out;
-        EXPECT_TRUE(Contains(run.out, "[ 97%] Удаление: kelbo700.exe\n")) << run.out;
-        EXPECT_TRUE(Contains(run.out, kSuccessLines)) << run.out;
-        if (!before.empty()) {
-            EXPECT_EQ(VersionRecords(inst), before);
-        }
-        ExpectCarriedFilesWritten(inst);
+        EXPECT_FALSE(Contains(run.out, "Удаление")) << run.out;
+        EXPECT_TRUE(Contains(run.out, "Обновление не установлено")) << run.out;
+        EXPECT_TRUE(StateOf(inst) == before) << "no pack, no file, no registry value";
     }
 }
 

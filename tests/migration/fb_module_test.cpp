@@ -169,11 +169,18 @@ TEST_F(FbModule, LowestServicePackOverTheListedFiles) {
     CreateVersioned(db.System, 700, 4);
     CreateVersioned(db.Orders, 700, 3);
     CreateVersioned(db.Razivade, 700, 1);
-    CreateVersioned(db.Config, 700, 0); // never consulted
-    CreateVersioned(db.Ruvoda, 700, 0);
     OperationCounter = 7;
     EXPECT_EQ(QueryLowestServicePack(), 3); // ExtendedModules off: Razivade not opened
     EXPECT_EQ(OperationCounter, 7);
+
+    // Config.fdb and Ruvoda.fdb count too: a file a pack left at its service pack
+    // (an operation failed there) holds the level until the rerun brings it up.
+    for (std::string* file : {&db.Config, &db.Ruvoda}) {
+        SCOPED_TRACE(*file);
+        CreateVersioned(*file, 700, 2);
+        EXPECT_EQ(QueryLowestServicePack(), 2);
+        std::filesystem::remove(*file);
+    }
 
     vtSetting().Profile.ExtendedModules = true;
     EXPECT_EQ(QueryLowestServicePack(), 1);

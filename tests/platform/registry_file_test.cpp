@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/linux/registry_file.h"
 #include "platform/registry_text.h"
@@ -48,6 +50,37 @@ TEST(RegistryFile, RoundTripsBothTypesUnderCyrillicKeysWhateverTheLetterCase) {
     EXPECT_EQ(again->ReadValue(LM, upper, "EDITIONNUMBER"), RegistryValue(std::uint32_t{12}));
     EXPECT_EQ(again->ReadValue(CU, "Software\\Brel\\Velt700\\", "build"),
               RegistryValue(std::uint32_t{0xFFFFFFFF}));
+}
+
+// Several values of one key go to the disk in one replacement of the file, so that
+// a failure or a crash never leaves one written without the other: the folder
+// sees exactly one file moved away under its temporary name (one event each, as
+// those names differ; the moves to the same name would be merged).
+TEST(RegistryFile, SeveralValuesAreWrittenInOneReplacementOfTheFile) {
+    test::TempFolder dir;
+    auto reg = RegistryIn(dir);
+    reg->WriteValue(CU, "SOFTWARE\\Brel\\Velt700", "ServicePack", std::uint32_t{5});
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (dir / "home").c_str(), IN_MOVED_FROM), 0);
+
+    reg->WriteValues(CU, "SOFTWARE\\Brel\\Velt700",
+                     {{"ServicePack", std::uint32_t{6}}, {"Build", std::uint32_t{5}}});
+
+    int moves = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            moves += (event->mask & IN_MOVED_FROM) != 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    close(watch);
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(reg->ReadValue(CU, "SOFTWARE\\Brel\\Velt700", "ServicePack"),
+              RegistryValue(std::uint32_t{6}));
+    EXPECT_EQ(reg->ReadValue(CU, "SOFTWARE\\Brel\\Velt700", "Build"),
+              RegistryValue(std::uint32_t{5}));
 }
 
 TEST(RegistryFile, FoldsLatinAndCyrillicCapitals) {

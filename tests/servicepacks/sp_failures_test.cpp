@@ -1,4 +1,5 @@
-// A failing operation ends a pack's count short and the pack false; the diagnostic
+// A failing operation ends a pack's count short and the pack false, and its file
+// keeps its service pack so that the rerun applies it again; the diagnostic
 // appears only in ServiceMode. Also the steps that count in every case.
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ SampleInstallation Build(const SampleFolder& folder, int level) {
     return BuildSampleInstallation(folder.path(), options);
 }
 
-TEST(PackFailures, ATableMissingFromOneFileEndsTheCountShort) {
+TEST(PackFailures, ATableMissingFromOneFileEndsTheCountShortAndTheFileKeepsItsServicePack) {
     for (bool serviceMode : {false, true}) {
         SCOPED_TRACE(serviceMode ? "ServiceMode" : "normal mode");
         SampleFolder folder("sp-fail-k-razdel");
@@ -27,8 +28,8 @@ TEST(PackFailures, ATableMissingFromOneFileEndsTheCountShort) {
 
         PackRun run = RunPack(inst, RunServicePack_01, serviceMode);
         EXPECT_FALSE(run.result);
-        EXPECT_EQ(run.counter, 33 - 8);
-        EXPECT_EQ(VersionOf(inst, "Orders"), "1/0") << "the file is marked anyway";
+        EXPECT_EQ(run.counter, 33 - 9) << "eight operations and the write";
+        EXPECT_EQ(VersionOf(inst, "Orders"), "0/0") << "not marked: its changes are not in place";
         EXPECT_EQ(VersionOf(inst, "Server"), "1/0");
         if (!serviceMode) {
             EXPECT_TRUE(run.messages.empty());
@@ -36,7 +37,7 @@ TEST(PackFailures, ATableMissingFromOneFileEndsTheCountShort) {
             ASSERT_EQ(run.messages.size(), 9u) << "eight failure notices and the diagnostic";
             EXPECT_EQ(run.messages[0].rfind(inst.db.Orders + "\r\r", 0), 0u) << run.messages[0];
             EXPECT_NE(run.messages[0].find("NumberElement20"), std::string::npos);
-            EXPECT_EQ(run.messages.back(), "KolvoOperation=25\r\rKolvo_SP_01=33");
+            EXPECT_EQ(run.messages.back(), "KolvoOperation=24\r\rKolvo_SP_01=33");
         }
     }
 }
@@ -53,20 +54,96 @@ TEST(PackFailures, AVersionRecordWithoutServicePackCountsAs0AndItsWriteFails) {
     EXPECT_EQ(run.messages.back(), "KolvoOperation=32\r\rKolvo_SP_01=33");
 }
 
-TEST(PackFailures, SP02FailedColumnInBaseFailsOnceThenTheRerunSkipsBase) {
+// A failed statement holds the slot's write: the file keeps its service pack, and
+// the rerun after the cause is removed applies the change and succeeds (the
+// other operation, done the first time, counts again).
+TEST(PackFailures, SP02AFailedColumnKeepsBaseAt1AndTheRerunAddsIt) {
     SampleFolder folder("sp-fail-sp02-rerun");
     auto inst = Build(folder, 1);
     Sql(inst, "Base", "DROP TABLE acc_material;");
 
     PackRun first = RunPack(inst, RunServicePack_02, /*serviceMode=*/true);
     EXPECT_FALSE(first.result);
-    EXPECT_EQ(first.counter, 15);
-    EXPECT_EQ(first.messages.back(), "KolvoOperation=15\r\rKolvo_SP_02=16");
-    EXPECT_EQ(VersionOf(inst, "Base"), "2/0");
+    EXPECT_EQ(first.counter, 14);
+    EXPECT_EQ(first.messages.back(), "KolvoOperation=14\r\rKolvo_SP_02=16");
+    EXPECT_EQ(VersionOf(inst, "Base"), "1/0");
+    EXPECT_EQ(VersionOf(inst, "Config"), "2/0");
 
+    Sql(inst, "Base", "CREATE TABLE acc_material (NumberMain INTEGER, Artikul VARCHAR(24));");
     PackRun second = RunPack(inst, RunServicePack_02);
     EXPECT_TRUE(second.result);
     EXPECT_EQ(second.counter, 16);
+    EXPECT_EQ(VersionOf(inst, "Base"), "2/0");
+    ExpectSchema(Dump(inst, "Base"), {"column ACC_MATERIAL 03 STEEL VARCHAR(1)"}, "Base");
+}
+
+// A catalogue lookup that fails (reads lost after the version record was read:
+// every read-committed transaction of the attachment after its third is refused,
+// as a connection lost just after the attach refuses them) is a failed operation,
+// never "absent": nothing is counted or marked, the pack fails, and the rerun
+// after the cause is removed does the work. An interim pack (no write) and a pack
+// whose write would otherwise seal the file.
+TEST(PackFailures, AFailedCatalogueLookupFailsTheOperationAndTheRerunDoesTheWork) {
+    const char* const loseReads =
+        "CREATE EXCEPTION reads_lost 'connection lost';\n"
+        "SET TERM ^ ;\n"
+        "CREATE TRIGGER lose_reads ON TRANSACTION START AS DECLARE n INT; BEGIN "
+        "IF (RDB$GET_CONTEXT('SYSTEM', 'ISOLATION_LEVEL') = 'READ COMMITTED') THEN BEGIN "
+        "n = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'reads') AS INT), 0) + 1; "
+        "RDB$SET_CONTEXT('USER_SESSION', 'reads', n); "
+        "IF (n > 3) THEN EXCEPTION reads_lost; END END^\n"
+        "SET TERM ; ^\nCOMMIT;";
+    const char* const mend = "DROP TRIGGER lose_reads; DROP EXCEPTION reads_lost; COMMIT;";
+    struct Case {
+        const char* file;
+        std::vector<bool (*)()> before; // run first, with every read in place
+        bool (*entry)();
+        int shortCount;
+        const char* versionAfterFailure;
+        const char* versionAfterRerun;
+        std::vector<std::string> failedSchema, mendedSchema;
+    };
+    const Case cases[] = {
+        {"Base",
+         {RunServicePack_04_1},
+         RunServicePack_04_2,
+         6,
+         "4/0",
+         "4/0",
+         {"column STANOK_MISSION 02 NAMESTANOK VARCHAR(255)", "!column STOCK_SIZE 12 ADDHEIGHT"},
+         {"!column STANOK_MISSION 02 NAMESTANOK",
+          "column STANOK_MISSION 03 NAME_STANOK BLOB SUB_TYPE 1",
+          "column STOCK_SIZE 12 ADDHEIGHT SMALLINT"}},
+        {"System",
+         {RunServicePack_04_1, RunServicePack_04_2},
+         RunServicePack_05,
+         17,
+         "4/0",
+         "5/0",
+         {"!column SET_DOCPROFIL 04 DOCSETTINGS"},
+         {"column HISTORY_MONEY 01 NUMBERMAIN INTEGER",
+          "column SET_DOCPROFIL 04 DOCSETTINGS BLOB SUB_TYPE 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SampleFolder folder("sp-fail-lookup");
+        auto inst = Build(folder, 4);
+        for (auto* entry : c.before)
+            ASSERT_TRUE(RunPack(inst, entry).result);
+        Sql(inst, c.file, loseReads);
+
+        PackRun failed = RunPack(inst, c.entry);
+        EXPECT_FALSE(failed.result);
+        EXPECT_EQ(failed.counter, c.shortCount);
+        EXPECT_EQ(VersionOf(inst, c.file), c.versionAfterFailure);
+        ExpectSchema(Dump(inst, c.file), c.failedSchema, c.file);
+
+        Sql(inst, c.file, mend);
+        PackRun rerun = RunPack(inst, c.entry);
+        EXPECT_TRUE(rerun.result);
+        EXPECT_EQ(VersionOf(inst, c.file), c.versionAfterRerun);
+        ExpectSchema(Dump(inst, c.file), c.mendedSchema, c.file);
+    }
 }
 
 // A file that is not there is passed over with its slot's weight (optional

@@ -51,6 +51,8 @@ class EventLogTest : public ::testing::Test {
         views.env.now = LocalTime(2024, 3, 5, 14, 7, 9);
     }
     void TearDown() override {
+        SetLogFailureReporter(nullptr);
+        ResetLogFailureReport();
         platform().processes = previousLauncher_;
         vtSetting() = saved_;
     }
@@ -156,17 +158,22 @@ TEST_F(EventLogTest, RunKeepsTheFileOfTheYearItStartedIn) {
     EXPECT_EQ(Log(), lastYear);
 }
 
+// A line that cannot be written never ends the caller: the first failure of the
+// run is reported once, naming the file and the system's reason, the others are
+// not repeated.
 TEST_F(EventLogTest, InfoFolderIsCreatedOnlyForTheRunsFirstLine) {
+    std::vector<std::string> reports;
+    SetLogFailureReporter([&](const std::string& text) { reports.push_back(text); });
     LogEvent(4000); // creates the folder with its parents
     EXPECT_EQ(Cp1251ToUtf8(Log()), "\r\n05.03.2024 14:07:09: *4000 vizevuz 7.06 o\r\n");
+    EXPECT_TRUE(reports.empty());
 
     std::filesystem::remove_all(FsPath(dir / "Версия"));
-    try {
-        LogEvent(3);
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(vtSetting().File.LogFile), std::string::npos);
-    }
+    EXPECT_NO_THROW(LogEvent(3));
+    EXPECT_NO_THROW(LogEvent(4));
+    EXPECT_EQ(reports,
+              std::vector<std::string>{"Журнал событий не записывается: " +
+                                       vtSetting().File.LogFile + ": No such file or directory"});
     EXPECT_FALSE(std::filesystem::exists(FsPath(dir / "Версия")));
 
     dir.Write("Версия", "a file where the folder should be");

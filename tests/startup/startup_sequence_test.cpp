@@ -6,6 +6,11 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/linux/registry_file.h"
 #include "platform/registry.h"
 #include "startup/installation.h"
@@ -292,7 +297,7 @@ TEST_F(StartupSequenceTest, RelocationThatCannotBeDoneIsRefused) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
-        std::string message;
+        std::string message; // the start of the one message
         bool started;
     };
     const std::string elsewhere = folder.path() + "/elsewhere/upgrade_7_06_h";
@@ -304,13 +309,15 @@ TEST_F(StartupSequenceTest, RelocationThatCannotBeDoneIsRefused) {
          },
          "Удалите файл: " + versionDir + "upgrade_7_06_h", false},
         {"copy fails", [&] { processes.selfPath = folder.path() + "/missing/upgrade_7_06_h"; },
-         "Ошибка ...", false},
+         "Ошибка ...\rПрограмма не скопирована в " + versionDir + "upgrade_7_06_h\rне читается " +
+             folder.path() + "/missing/upgrade_7_06_h: No such file or directory",
+         false},
         {"copy cannot be started",
          [&] {
              WriteSelf(elsewhere);
              processes.startSucceeds = false;
          },
-         "Ошибка ...", false},
+         "Ошибка ...\rКопия программы не запускается: " + versionDir + "upgrade_7_06_h", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,9 +327,103 @@ TEST_F(StartupSequenceTest, RelocationThatCannotBeDoneIsRefused) {
         processes.startSucceeds = true;
         c.arrange();
         EXPECT_EQ(RunStartupSequence(hooks), kExitRefused);
-        EXPECT_EQ(views.dialogs.messages, Calls{c.message});
+        ASSERT_EQ(views.dialogs.messages.size(), 1u);
+        EXPECT_EQ(views.dialogs.messages[0].rfind(c.message, 0), 0u) << views.dialogs.messages[0];
         EXPECT_FALSE(Has("show 30"));
         EXPECT_TRUE(processes.started.empty());
+    }
+}
+
+// The data folder reached through a symbolic link: the running program's own path
+// is the resolved one, which does not contain the registry's version folder. It is
+// the copy in the version folder all the same, and must not remove itself.
+TEST_F(StartupSequenceTest, ACopyReachedThroughASymbolicLinkKnowsItIsInTheVersionFolder) {
+    const std::string real = folder.path() + "/real/";
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, folder.path() + "/link");
+    const std::string linkedRoot = folder.path() + "/link/";
+    registry.WriteValue(RegistryRoot::LocalMachine, kInstallationKey, "DirBase", linkedRoot);
+    WriteSelf(real + "Версия/700/upgrade_7_06_h", "the running copy");
+
+    EXPECT_EQ(RunStartupSequence(hooks), kExitDone);
+    EXPECT_TRUE(Has("show 30"));
+    EXPECT_TRUE(processes.started.empty());
+    EXPECT_TRUE(views.dialogs.messages.empty());
+    EXPECT_EQ(ReadFile(real + "Версия/700/upgrade_7_06_h"), "the running copy");
+}
+
+// The disk fills up in the middle of the copy (a file size limit, in a child
+// process which alone gets it): nothing is started, nothing is left under the
+// target's name or beside it, and the message gives the system's reason.
+TEST_F(StartupSequenceTest, ACopyThatFailsHalfwayIsNotStarted) {
+    WriteSelf(folder.path() + "/elsewhere/upgrade_7_06_h", std::string(200 * 1024, 'x'));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100 * 1024, 100 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int code = RunStartupSequence(hooks);
+        const bool said = views.dialogs.messages.size() == 1 &&
+                          views.dialogs.messages[0].find("File too large") != std::string::npos;
+        _exit(code == kExitRefused && said && processes.started.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "refused, with the reason, nothing started";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(versionDir))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Info"});
+}
+
+// A user.reg line that does not parse (regedit's hex: values are not read here)
+// stops the start-up before the installed service pack could be read as 0: the
+// file, the line and what is wrong. So does a service pack stored as a string.
+TEST_F(StartupSequenceTest, AnUnreadableInstalledVersionStopsTheStartUp) {
+    const std::string user = folder.path() + "/registry/user.reg";
+    struct Case {
+        const char* name;
+        const char* line;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"hex line", "\"Layout\"=hex:01,02\r\n", user + ":5: "},
+        {"string", "\"ServicePack\"=\"9\"\r\n", "ServicePack"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        views.dialogs.messages.clear();
+        folder.Write("registry/user.reg",
+                     std::string("Windows Registry Editor Version 5.00\r\n\r\n"
+                                 "[HKEY_CURRENT_USER\\SOFTWARE\\Brel\\Velt700]\r\n"
+                                 "\"Build\"=dword:00000001\r\n") +
+                         c.line);
+        auto files = MakeFileRegistry({folder.path() + "/registry/machine.reg", user});
+        // The installation key as the fake holds it, in the machine file.
+        std::string machine = "Windows Registry Editor Version 5.00\r\n\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brel\\Велтара\\7.00]\r\n"
+                              "\"DirProgram\"=\"" +
+                              programDir +
+                              "\"\r\n"
+                              "\"DirBase\"=\"" +
+                              dataRoot +
+                              "\"\r\n"
+                              "\"typeInstall\"=\"h\"\r\n";
+        folder.Write("registry/machine.reg", machine);
+        test::ScopedRegistry scope(files.get());
+        EXPECT_EQ(RunStartupSequence(hooks), kExitRefused);
+        ASSERT_EQ(views.dialogs.messages.size(), 1u);
+        const std::string& message = views.dialogs.messages[0];
+        EXPECT_EQ(message.rfind("Нарушена конфигурация: установленная версия не читается из "
+                                "реестра\r",
+                                0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find(c.named), std::string::npos) << message;
+        EXPECT_TRUE(calls.empty()) << "no splash, no copy";
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "fixtures/sample_installation.h"
 #include "migration/dm_service_pack.h"
+#include "startup/event_log.h"
 #include "support/qt_app.h"
 #include "support/scripted_wizard_view.h"
 #include "support/wizard_fixture.h"
@@ -102,37 +103,28 @@ class InstallSequenceRun : public WizardFixture {
     SampleInstallation inst;
 };
 
-// A stream that does not inflate: the flag, the row's event, no file under the
-// name (and no partial one beside it), every later message, exit 1.
+// A stream that does not inflate: the flag, the row's event with the reason, the
+// file and the reason in a message and on the page, every later message, exit 1.
+// The old file stays under its name (no partial one beside it), and so do those
+// after it: no program file is ever missing.
 struct DamageCase {
     const char* payload;
     const char* file;
     int event;
-    std::vector<std::string> messages;
-    std::set<std::string> folder; // the program folder afterwards
+    std::vector<std::string> messages; // after the one naming the file
 };
 
 TEST_F(InstallSequenceRun, ADamagedPayloadStreamFailsTheFilePhaseAndLeavesNoTruncatedFile) {
     const DamageCase cases[] = {
-        {"BPL5",
-         "vt5.bpl",
-         61,
-         {"Error 6_104", "Error 6_105", "Error 6_106", "Error 6_107"},
-         {"vt.ini"}},
-        {"KELBO7",
-         "kelbo700.exe",
-         62,
-         {"Error 6_105", "Error 6_106", "Error 6_107"},
-         {"vt.ini", "vt5.bpl"}},
-        {"VT7H", "vt700_h.exe", 64, {"Error 6_107"}, {"vt.ini", "vt5.bpl", "kelbo700.exe"}},
+        {"BPL5", "vt5.bpl", 61, {"Error 6_104", "Error 6_105", "Error 6_106", "Error 6_107"}},
+        {"KELBO7", "kelbo700.exe", 62, {"Error 6_105", "Error 6_106", "Error 6_107"}},
+        {"VT7H", "vt700_h.exe", 64, {"Error 6_107"}},
     };
-    bool first = true;
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.payload);
-        if (!first) // each case on a fresh copy of the old program files
-            for (const char* f : {"kelbo700.exe", "vt700_d.exe", "vt700_h.exe", "vt5.bpl"})
-                std::ofstream(inst.programDir / f) << "old " << f;
-        first = false;
+        // Each case on a fresh copy of the old program files.
+        for (const char* f : {"kelbo700.exe", "vt700_d.exe", "vt700_h.exe", "vt5.bpl"})
+            std::ofstream(inst.programDir / f) << "old " << f;
         fs::remove(vtSetting().File.LogFile);
         views.dialogs.messages.clear();
         TestPayloads payloads(c.payload);
@@ -140,8 +132,22 @@ TEST_F(InstallSequenceRun, ADamagedPayloadStreamFailsTheFilePhaseAndLeavesNoTrun
         SetProgressSink(&view.bar);
 
         EXPECT_EQ(InstallSequence(view), 1);
-        EXPECT_EQ(views.dialogs.messages, c.messages);
-        EXPECT_EQ(ProgramFolder(), c.folder) << "no truncated or temporary file remains";
+        ASSERT_FALSE(views.dialogs.messages.empty());
+        const std::string named = "Не переписан файл " + (inst.programDir / c.file).string() + "\r";
+        EXPECT_EQ(views.dialogs.messages[0].rfind(named, 0), 0u) << views.dialogs.messages[0];
+        EXPECT_NE(views.dialogs.messages[0].find("damaged"), std::string::npos)
+            << "the reason: " << views.dialogs.messages[0];
+        EXPECT_EQ(std::vector<std::string>(views.dialogs.messages.begin() + 1,
+                                           views.dialogs.messages.end()),
+                  c.messages);
+        EXPECT_EQ(ProgramFolder(),
+                  (std::set<std::string>{"vt.ini", "vt5.bpl", "kelbo700.exe", "vt700_h.exe"}))
+            << "none missing, no truncated or temporary file";
+        EXPECT_EQ(ProgramFile(c.file), std::string("old ") + c.file);
+        EXPECT_NE(std::find(view.memo3.begin(), view.memo3.end(),
+                            std::string(c.file) + " - не переписан: " +
+                                views.dialogs.messages[0].substr(named.size())),
+                  view.memo3.end());
         std::vector<int> events = LoggedEvents();
         EXPECT_NE(std::find(events.begin(), events.end(), c.event), events.end());
         EXPECT_EQ(std::vector<int>(events.end() - 2, events.end()), (std::vector<int>{5, 4}));
@@ -151,6 +157,34 @@ TEST_F(InstallSequenceRun, ADamagedPayloadStreamFailsTheFilePhaseAndLeavesNoTrun
         EXPECT_EQ(view.bar.position, 0);
         EXPECT_FALSE(view.busy);
     }
+}
+
+// The event log cannot be written once the install has begun (a folder stands
+// where its file goes): the failure is reported once, the install does all of its
+// work and its status is the install's.
+TEST_F(InstallSequenceRun, ALogThatCannotBeWrittenDoesNotDecideTheOutcome) {
+    TestPayloads payloads;
+    std::vector<std::string> reports;
+    SetLogFailureReporter([&](const std::string& text) { reports.push_back(text); });
+    struct Restore {
+        ~Restore() {
+            SetLogFailureReporter(nullptr);
+            ResetLogFailureReport();
+        }
+    } restore;
+    fs::remove(vtSetting().File.LogFile);
+    fs::create_directories(vtSetting().File.LogFile);
+    ScriptedWizardView view;
+    SetProgressSink(&view.bar);
+
+    EXPECT_EQ(InstallSequence(view), 0);
+    EXPECT_TRUE(ProgramFile("vt700_h.exe") == payloads.contents["VT7H"]);
+    EXPECT_EQ(Registered("ServicePack"), 6u);
+    ASSERT_FALSE(view.memo3.empty());
+    EXPECT_EQ(view.memo3.back(), "Установлена следующая конфигурация: ServicePack: 6, Build: 5");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("Журнал событий не записывается: " + vtSetting().File.LogFile, 0),
+              0u);
 }
 
 // The wizard window runs the real sequence on its third press: label and bar move,
@@ -238,13 +272,17 @@ TEST_F(InstallWindow, AFailedFilePhaseShowsItsLinesAndKeepsTheButtonHidden) {
 
     EXPECT_TRUE(form.Button1->isHidden());
     const auto lines = Lines(form.Memo3);
-    const std::vector<std::string> tail = {"vt5.bpl - переписан", "Обновление не установлено", "",
+    const std::vector<std::string> tail = {"Обновление не установлено", "",
                                            "Перезагрузите компьютер",
                                            "Попробуйте еще раз установить обновления"};
-    ASSERT_GE(lines.size(), tail.size());
+    ASSERT_GE(lines.size(), tail.size() + 2);
     EXPECT_EQ(std::vector<std::string>(lines.end() - tail.size(), lines.end()), tail);
-    EXPECT_EQ(views.dialogs.messages,
-              (std::vector<std::string>{"Error 6_105", "Error 6_106", "Error 6_107"}));
+    EXPECT_EQ(lines[lines.size() - tail.size() - 2], "vt5.bpl - переписан");
+    EXPECT_EQ(lines[lines.size() - tail.size() - 1].rfind("kelbo700.exe - не переписан: ", 0), 0u);
+    ASSERT_EQ(views.dialogs.messages.size(), 4u);
+    EXPECT_EQ(
+        std::vector<std::string>(views.dialogs.messages.begin() + 1, views.dialogs.messages.end()),
+        (std::vector<std::string>{"Error 6_105", "Error 6_106", "Error 6_107"}));
     EXPECT_FALSE(Registered("ServicePack"));
     Screenshot(form, "wiz_install_failed.png");
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "migration/dm_service_pack.h"
+#include "startup/event_log.h"
 #include "support/qt_app.h"
 #include "support/scripted_wizard_view.h"
 #include "support/wizard_fixture.h"
@@ -160,15 +161,41 @@ TEST_F(StartPage, UnreadableOwnVersionStopsWithEvent900) {
               (std::vector<int>{-1, -1, -1, -1}));
 }
 
-TEST_F(StartPage, CreationLogsEventZeroBeforeAnythingElse) {
-    // Without a writable log the page must not be built at all: the start-up
-    // sequence's guard takes over.
+TEST_F(StartPage, ALogThatCannotBeWrittenDoesNotKeepThePageFromBeingBuilt) {
+    // The log never decides the outcome: the page is built, and the log's failure
+    // is reported once (here, without a window, where the reporter sends it).
+    std::vector<std::string> reports;
+    SetLogFailureReporter([&](const std::string& text) { reports.push_back(text); });
+    struct Restore {
+        ~Restore() {
+            SetLogFailureReporter(nullptr);
+            ResetLogFailureReport();
+        }
+    } restore;
     std::filesystem::create_directories(vtSetting().File.LogFile); // a folder, not a file
     SetInstalled("ServicePack", 6);
     ScriptedWizardView view;
-    EXPECT_ANY_THROW(StartPageCreate(view));
-    EXPECT_TRUE(view.memo1.empty());
-    EXPECT_TRUE(view.button1Visible); // untouched: nothing ran before the log
+    EXPECT_EQ(StartPageCreate(view), StartPageResult::Ready);
+    EXPECT_TRUE(view.button1Visible);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("Журнал событий не записывается: " + vtSetting().File.LogFile, 0),
+              0u);
+}
+
+// In the window the report is a line on the page the user looks at.
+TEST_F(StartPage, TheWindowShowsALogThatCannotBeWrittenOnItsPage) {
+    struct Restore {
+        ~Restore() { ResetLogFailureReport(); }
+    } restore;
+    std::filesystem::create_directories(vtSetting().File.LogFile); // a folder, not a file
+    SetInstalled("ServicePack", 6);
+    TFormUpgrade1 form;
+    const auto lines = Lines(form.Memo1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("Журнал событий не записывается: " + vtSetting().File.LogFile, 0),
+              0u)
+        << lines.front();
+    EXPECT_EQ(form.StartResult(), StartPageResult::Ready);
 }
 
 // A No to the old-server question means the install is not offered: the start

@@ -204,8 +204,8 @@ TEST_F(ProgramFiles, ResourceToFileResultsAndEvents) {
          501, After::Written},
         {"writes an absent file without overwrite", 4, "BPL5", "BPL", false, "vt5.bpl",
          Before::Nothing, false, 0, 504, After::Written},
-        {"file vanishes after writing", 3, "KELBO7", "EXE", true, "kelbo700.exe", Before::OldFile,
-         true, 2, 523, After::Absent},
+        {"the written file is not there afterwards: the old one stays", 3, "KELBO7", "EXE", true,
+         "kelbo700.exe", Before::OldFile, true, 2, 523, After::Untouched},
         {"payload not carried", 2, "VT7D", "EXE", true, "vt700_d.exe", Before::Nothing, false, 3,
          532, After::Absent},
         {"not carried, file absent", 5, "INDY70", "BPL", false, "indy70.bpl", Before::Nothing,
@@ -244,11 +244,12 @@ TEST_F(ProgramFiles, ResourceToFileResultsAndEvents) {
         }
     }
     vt::platform().writers = nullptr;
-    EXPECT_EQ(ProgramFolder(), (std::vector<std::string>{"indy70.bpl", "vt5.bpl", "vt700_h.exe"}));
+    EXPECT_EQ(ProgramFolder(),
+              (std::vector<std::string>{"indy70.bpl", "kelbo700.exe", "vt5.bpl", "vt700_h.exe"}));
 }
 
-// A file that cannot be removed: procfs refuses to unlink even for root.
-TEST_F(ProgramFiles, ResourceToFileLeavesAFileThatCannotBeRemoved) {
+// A file that cannot be made writable: procfs refuses even root.
+TEST_F(ProgramFiles, ResourceToFileLeavesAFileThatCannotBeMadeWritable) {
     vt::vtSetting().Dir.ProgramDir = "/proc/self/";
     EXPECT_EQ(vt::f_ResourceToFile(4, "BPL5", "BPL", true, "status"), 1);
     EXPECT_TRUE(IsEventLine(LogLines().back(), 514));
@@ -256,7 +257,7 @@ TEST_F(ProgramFiles, ResourceToFileLeavesAFileThatCannotBeRemoved) {
     EXPECT_EQ(attributes.cleared, std::vector<std::string>{"/proc/self/status"});
 }
 
-TEST_F(ProgramFiles, ReadOnlyFileIsClearedDeletedAndWrittenAnew) {
+TEST_F(ProgramFiles, ReadOnlyFileIsClearedAndReplaced) {
     const fs::path target = Program("vt700_h.exe");
     WriteAll(target, "old");
     fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -276,10 +277,10 @@ TEST_F(ProgramFiles, InflatedSizeOfAnExactMultipleOf1024IsWrittenExactly) {
     EXPECT_TRUE(ReadAll(Program("kelbo700.exe")) == payloads.kelbo);
 }
 
-// A damaged stream raises an error that names the file, logs nothing, and leaves no
-// file under the target name (the old one is gone, as its removal comes first) and
-// no temporary file.
-TEST_F(ProgramFiles, DamagedStreamsRaiseAndLeaveNoFile) {
+// A damaged stream raises an error that names the file, logs nothing, and leaves the
+// old file as it was (it is never removed before its new copy is complete) and no
+// temporary file.
+TEST_F(ProgramFiles, DamagedStreamsRaiseAndKeepTheOldFile) {
     const struct {
         const char* name;
         const char* message;
@@ -289,7 +290,7 @@ TEST_F(ProgramFiles, DamagedStreamsRaiseAndLeaveNoFile) {
                  {"NOTZLIB", "damaged"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteAll(Program("vt700_h.exe"), "old program file");
+        WriteAll(Program("vt700_h.exe"), "old");
         try {
             vt::f_ResourceToFile(1, c.name, "EXE", true, "vt700_h.exe");
             ADD_FAILURE() << "no error raised";
@@ -297,15 +298,16 @@ TEST_F(ProgramFiles, DamagedStreamsRaiseAndLeaveNoFile) {
             EXPECT_NE(std::string(e.what()).find("vt700_h.exe"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
-        EXPECT_TRUE(ProgramFolder().empty());
+        EXPECT_EQ(ProgramFolder(), std::vector<std::string>{"vt700_h.exe"});
+        EXPECT_EQ(ReadAll(Program("vt700_h.exe")), (Bytes{'o', 'l', 'd'}));
         EXPECT_TRUE(LogLines().empty());
     }
 }
 
 // The disk runs out (a file-size limit) in the middle of the write: an error naming
-// the file, and nothing under its name. Run in a child process, which alone gets
-// the limit.
-TEST_F(ProgramFiles, ShortWriteRaisesAndLeavesNoFile) {
+// the file and the system's reason, and the old file under its name. Run in a
+// child process, which alone gets the limit.
+TEST_F(ProgramFiles, ShortWriteRaisesWithTheReasonAndKeepsTheOldFile) {
     WriteAll(Program("vt700_h.exe"), "old program file");
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -318,7 +320,11 @@ TEST_F(ProgramFiles, ShortWriteRaisesAndLeavesNoFile) {
             vt::f_ResourceToFile(1, "VT7H", "EXE", true, "vt700_h.exe");
             code = 1;
         } catch (const std::runtime_error& e) {
-            code = std::string(e.what()).find("vt700_h.exe") != std::string::npos ? 0 : 2;
+            const std::string what = e.what();
+            code = what.find("vt700_h.exe") != std::string::npos &&
+                           what.find("File too large") != std::string::npos
+                       ? 0
+                       : 2;
         } catch (...) {
         }
         _exit(code);
@@ -326,8 +332,10 @@ TEST_F(ProgramFiles, ShortWriteRaisesAndLeavesNoFile) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: the message lacks the file name";
-    EXPECT_TRUE(ProgramFolder().empty());
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: the message lacks the file or reason";
+    EXPECT_EQ(ProgramFolder(), std::vector<std::string>{"vt700_h.exe"});
+    EXPECT_EQ(ReadAll(Program("vt700_h.exe")), (Bytes{'o', 'l', 'd', ' ', 'p', 'r', 'o', 'g', 'r',
+                                                      'a', 'm', ' ', 'f', 'i', 'l', 'e'}));
 }
 
 TEST_F(ProgramFiles, DeleteFileIsTrueWhenNoFileRemains) {

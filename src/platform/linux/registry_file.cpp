@@ -136,8 +136,14 @@ class FileRegistry : public Registry {
 
     void WriteValue(RegistryRoot root, const std::string& key, const std::string& name,
                     const RegistryValue& value) override {
+        WriteValues(root, key, {{name, value}});
+    }
+
+    void WriteValues(RegistryRoot root, const std::string& key,
+                     const std::vector<NamedValue>& values) override {
         regtext::Document doc = Load(root);
-        doc.Set(key, name, value);
+        for (const auto& [name, value] : values)
+            doc.Set(key, name, value);
         WriteAtomically(PathOf(root), doc.Text());
     }
 

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_files.h"
 
+#include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
 
 namespace vt {
@@ -17,6 +18,37 @@ DWORD Attributes(const std::string& path) {
 }
 
 } // namespace
+
+std::string FinalPath(const std::string& path) {
+    try {
+        // Backup semantics let a folder be opened too; no access is asked for.
+        win32::FileHandle file(CreateFileW(win32::Utf8ToWide(path).c_str(), 0,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                           nullptr));
+        if (!file)
+            return {};
+        std::wstring buffer(MAX_PATH, L'\0');
+        DWORD n = GetFinalPathNameByHandleW(file.get(), buffer.data(),
+                                            static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
+        if (n >= buffer.size()) {
+            buffer.resize(n + 1);
+            n = GetFinalPathNameByHandleW(file.get(), buffer.data(),
+                                          static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
+        }
+        if (n == 0 || n >= buffer.size())
+            return {};
+        buffer.resize(n);
+        // "\\?\UNC\server\share" is "\\server\share"; "\\?\C:\" is "C:\".
+        if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0)
+            buffer = L"\\\\" + buffer.substr(8);
+        else if (buffer.rfind(L"\\\\?\\", 0) == 0)
+            buffer = buffer.substr(4);
+        return win32::WideToUtf8(buffer);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 bool Win32FileAttributes::IsReadOnly(const std::string& path) {
     const DWORD a = Attributes(path);

@@ -89,8 +89,12 @@ class Win32ReplacingFile : public ReplacingFile {
             throw SystemError("cannot close", target_);
         // Write-through: the call returns once the new name is on disk.
         if (!MoveFileExW(temp_.c_str(), wideTarget_.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            throw SystemError("cannot replace", target_);
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const DWORD error = GetLastError();
+            if (!InUse(error))
+                throw SystemError("cannot replace", target_, error);
+            ReplaceInUse(error);
+        }
         committed_ = true;
     }
 
@@ -98,6 +102,26 @@ class Win32ReplacingFile : public ReplacingFile {
     // Small writes are gathered so that the disk sees few, large ones.
     static constexpr std::size_t kBufferSize = 64 * 1024;
     static constexpr std::size_t kLargestWrite = 1 << 30;
+
+    static bool InUse(DWORD error) {
+        return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    }
+
+    // A running program or a loaded library (another session of a terminal server
+    // runs the suite) cannot be replaced but can be renamed: the old file steps
+    // aside under <name>.old, which the next run removes, and the new one takes
+    // its name. If the new one then cannot, the old one gets its name back.
+    void ReplaceInUse(DWORD replaceError) {
+        const std::wstring aside = wideTarget_ + win32::Utf8ToWide(kAsideSuffix);
+        if (!MoveFileExW(wideTarget_.c_str(), aside.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            throw SystemError("cannot replace", target_, replaceError);
+        if (MoveFileExW(temp_.c_str(), wideTarget_.c_str(), MOVEFILE_WRITE_THROUGH))
+            return;
+        const DWORD error = GetLastError();
+        MoveFileExW(aside.c_str(), wideTarget_.c_str(), MOVEFILE_WRITE_THROUGH);
+        throw SystemError("cannot replace", target_, error);
+    }
 
     void Flush() {
         WriteAll(buffer_);

@@ -177,10 +177,16 @@ TFormUpgrade1::TFormUpgrade1(VersionReader reader, QWidget* parent)
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     SetProgressSink(&bar_);
+    // A log that cannot be written is told on the page the user is looking at.
+    SetLogFailureReporter([this](const std::string& text) {
+        const bool install = PageControl1->currentIndex() == static_cast<int>(WizardPage::Install);
+        AddLine(install ? Memo3 : Memo1, text);
+    });
     FormCreate(reader);
 }
 
 TFormUpgrade1::~TFormUpgrade1() {
+    SetLogFailureReporter(nullptr);
     if (ProgressSink() == &bar_)
         SetProgressSink(nullptr);
 }

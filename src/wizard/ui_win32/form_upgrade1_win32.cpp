@@ -183,10 +183,15 @@ TFormUpgrade1::TFormUpgrade1(VersionReader reader)
     BuildPanel2();
     BuildPages();
     SetProgressSink(&bar_);
+    // A log that cannot be written is told on the page the user is looking at.
+    SetLogFailureReporter([this](const std::string& text) {
+        IsWindowVisible(TabSheet3) ? ZapisMemo3(text) : ZapisMemo1(text);
+    });
     startResult_ = StartPageCreate(*this, reader);
 }
 
 TFormUpgrade1::~TFormUpgrade1() {
+    SetLogFailureReporter(nullptr);
     if (ProgressSink() == &bar_)
         SetProgressSink(nullptr);
     if (handle_) {

@@ -122,5 +122,49 @@ TEST_F(Win32FilesTest, FailuresNameTheFileAndLeaveNoTrace) {
     EXPECT_EQ(Names(), std::vector<std::wstring>{target_.filename().wstring()});
 }
 
+// The relocation compares folders by the names the system gives them: a short
+// (8.3) name and the long one are the same folder.
+TEST_F(Win32FilesTest, FinalPathIsTheSameForTheShortAndTheLongName) {
+    std::wstring shortName(MAX_PATH, L'\0');
+    shortName.resize(GetShortPathNameW(folder_.c_str(), shortName.data(), MAX_PATH));
+    ASSERT_FALSE(shortName.empty());
+    ASSERT_NE(shortName, folder_.wstring()) << "no short name to compare";
+    const std::string final = FinalPath(win32::WideToUtf8(folder_.wstring()));
+    EXPECT_FALSE(final.empty());
+    EXPECT_EQ(FinalPath(win32::WideToUtf8(shortName)), final);
+    EXPECT_EQ(FinalPath(win32::WideToUtf8((folder_ / L"missing").wstring())), "");
+}
+
+// A running program (its file mapped as an image, as the loader maps it, in this or
+// another session of a terminal server) cannot be replaced but can be renamed: it
+// steps aside as <name>.old, which the next run removes, and the new file takes
+// its name. The running image keeps its bytes.
+TEST_F(Win32FilesTest, AProgramInUseStepsAsideForItsReplacement) {
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+    ASSERT_TRUE(CopyFileW(self.c_str(), target_.c_str(), FALSE));
+    const std::string old = test::ReadFileBytes(target_);
+    win32::FileHandle image(CreateFileW(target_.c_str(), GENERIC_READ | GENERIC_EXECUTE,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(image);
+    win32::KernelHandle section(
+        CreateFileMappingW(image.get(), nullptr, PAGE_EXECUTE_READ | SEC_IMAGE, 0, 0, nullptr));
+    ASSERT_TRUE(section);
+    void* view = MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+
+    {
+        auto file = SystemFileWriters().CreateReplacing(Target());
+        file->Write(Bytes("new program"));
+        file->Commit();
+    }
+    EXPECT_EQ(test::ReadFileBytes(target_), "new program");
+    const std::filesystem::path aside = target_.wstring() + L".old";
+    ASSERT_TRUE(std::filesystem::exists(aside)) << "the program in use was replaced in place";
+    EXPECT_EQ(test::ReadFileBytes(aside), old);
+    UnmapViewOfFile(view);
+}
+
 } // namespace
 } // namespace vt
