@@ -13,6 +13,7 @@
 #include "startup/views.h"
 #include "wizard/headless_wizard.h"
 #include "wizard/install_sequence.h"
+#include "wizard/upgrade_reports.h"
 #include "wizard/windowed_run.h"
 #include "wizard/wizard_pages.h"
 
@@ -29,6 +30,13 @@ constexpr const char* kUsage =
     "  --accept-license   accept the licence agreement (for --unattended)\n"
     "  --status           start-up checks, then the start page and the service packs due;\n"
     "                     changes nothing\n"
+    "  --plan             start-up checks, then every statement the upgrade would send to\n"
+    "                     each database, the program files and registry values it would\n"
+    "                     write; changes nothing\n"
+    "  --verify           each database against what the service packs define up to its\n"
+    "                     own service pack; changes nothing\n"
+    "  --json             with --status, --plan or --verify: the report as one JSON\n"
+    "                     document on stdout\n"
     "  --service-mode     service mode (diagnostic messages, program files are kept)\n"
     "  --keep-registry    do not record the new service pack and build in the registry\n"
     "  --no-backup        no backup of the databases before the upgrade (keep your own)\n"
@@ -39,12 +47,16 @@ constexpr const char* kUsage =
     "Exit codes: 0 done, 1 install not completed, 2 usage or licence not accepted,\n"
     "3 start-up refused, 4 installing not possible (version unreadable or a downgrade),\n"
     "5 the databases are in use elsewhere (other attachments or another upgrade);\n"
-    "nothing changed.\n";
+    "nothing changed, 6 the databases differ from what their service pack defines\n"
+    "(--verify, or an upgrade whose verification found a difference).\n";
 
 struct Options {
     bool unattended = false;
     bool acceptLicense = false;
     bool status = false;
+    bool plan = false;
+    bool verify = false;
+    bool json = false;
     bool serviceMode = false;
     bool keepRegistry = false;
     bool noBackup = false;
@@ -64,6 +76,9 @@ Options ParseCommandLine(int argc, char** argv) {
         {"--unattended", &Options::unattended},
         {"--accept-license", &Options::acceptLicense},
         {"--status", &Options::status},
+        {"--plan", &Options::plan},
+        {"--verify", &Options::verify},
+        {"--json", &Options::json},
         {"--service-mode", &Options::serviceMode},
         {"--keep-registry", &Options::keepRegistry},
         {"--no-backup", &Options::noBackup},
@@ -97,7 +112,16 @@ vt::StartupHooks CommonHooks(const Options& options) {
     return hooks;
 }
 
+// Where the page lines go: nowhere when the report is one JSON document.
+class NullBuffer : public std::streambuf {
+  protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+};
+
 int RunHeadless(const Options& options) {
+    NullBuffer nothing;
+    std::ostream silent(&nothing);
+    std::ostream& out = options.json ? silent : std::cout;
     vt::ConsoleDialogs dialogs(options.yes, std::cerr);
     vt::ConsoleEnvironment environment;
     vt::SetDialogs(&dialogs);
@@ -105,15 +129,20 @@ int RunHeadless(const Options& options) {
 
     vt::StartupHooks hooks = CommonHooks(options);
     hooks.headless = true;
-    hooks.createSplash = [] { return std::make_unique<vt::ConsoleSplash>(std::cout); };
+    hooks.createSplash = [&out] { return std::make_unique<vt::ConsoleSplash>(out); };
     // The wizard's pages on stdout: the start page is built where the window
     // would be created, inside the start-up's failure guard.
-    vt::HeadlessWizard wizard(
-        std::cout, std::cerr,
-        {.statusOnly = options.status, .acceptLicence = options.acceptLicense});
+    vt::HeadlessWizard wizard(out, std::cerr,
+                              {.statusOnly = options.status,
+                               .acceptLicence = options.acceptLicense,
+                               .plan = options.plan,
+                               .verify = options.verify,
+                               .json = options.json});
     hooks.createMainWindow = [&wizard] { wizard.Create(); };
     hooks.runMessageLoop = [&wizard] { return wizard.Run(); };
     int code = vt::RunStartupSequence(hooks);
+    if (options.json && vt::LastReport().made)
+        std::cout << vt::ReportJson(vt::LastReport()) << '\n' << std::flush;
     vt::SetDialogs(nullptr);
     vt::SetEnvironment(nullptr);
     return code;
@@ -140,6 +169,10 @@ int main(int argc, char** argv) {
         std::cout << kVersionText << '\n';
         return vt::kExitDone;
     }
+    if (options.json && !options.status && !options.plan && !options.verify) {
+        std::cerr << "upgrade_7_06_h: --json goes with --status, --plan or --verify\n";
+        return vt::kExitUsage;
+    }
     if (options.unattended && !options.acceptLicense) {
         std::cerr << "upgrade_7_06_h: --unattended needs --accept-license: the licence "
                      "agreement must be accepted before anything is installed\n";
@@ -158,7 +191,7 @@ int main(int argc, char** argv) {
     // The third press of Button1, in the window and in the headless run.
     vt::SetInstallSequence(vt::InstallSequence);
 
-    const bool headless = options.unattended || options.status;
+    const bool headless = options.unattended || options.status || options.plan || options.verify;
     try {
         return headless ? RunHeadless(options) : vt::RunWindowed(argc, argv, CommonHooks(options));
     } catch (const std::exception& e) {

@@ -161,6 +161,10 @@ std::string IBQuery::FieldString(unsigned column) const {
     return statement_->AsString(column);
 }
 
+unsigned IBQuery::FieldCount() const {
+    return statement_ ? statement_->ColumnCount() : 0;
+}
+
 bool IBQuery::FieldIsNull(unsigned column) const {
     if (!statement_ || eof_)
         return true;

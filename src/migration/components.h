@@ -103,6 +103,7 @@ class IBQuery {
     std::int64_t FieldInt(unsigned column) const;
     std::string FieldString(unsigned column) const;
     bool FieldIsNull(unsigned column) const;
+    unsigned FieldCount() const;
 
     // The statement text as the notices show it: every line followed by "\r\n".
     std::string Text() const;

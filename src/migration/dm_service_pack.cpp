@@ -46,6 +46,13 @@ std::string HandledErrorText() {
 }
 
 constexpr const char* kContinueQuestion = "Продолжить установку?";
+
+std::vector<std::string> ParamTexts(const std::vector<fb::Value>& params) {
+    std::vector<std::string> texts;
+    for (const fb::Value& v : params)
+        texts.push_back(v.isText ? "'" + v.text + "'" : std::to_string(v.integer));
+    return texts;
+}
 } // namespace
 
 struct TDM1::Impl {
@@ -288,7 +295,8 @@ void TDM1::AbortRead() noexcept {
 
 void TDM1::BeginWrite() {
     IBQueryWrite.Close();
-    if (!IBTrWrite.InTransaction())
+    // A plan starts no write transaction: it reads on the read protocol only.
+    if (!Planning() && !IBTrWrite.InTransaction())
         IBTrWrite.StartTransaction();
 }
 
@@ -296,7 +304,9 @@ void TDM1::Write(const Sql& sql) {
     IBQueryWrite.Close();
     IBQueryWrite.SQL = sql.lines;
     IBQueryWrite.Params = sql.params;
-    IBQueryWrite.ExecSQL();
+    if (!Planning())
+        IBQueryWrite.ExecSQL();
+    NoteStatement({DatabaseName(), {}, sql.lines, ParamTexts(sql.params), sql.rows}, sql.change);
 }
 
 bool TDM1::TryWrite(const Sql& sql) noexcept {
@@ -310,6 +320,12 @@ bool TDM1::TryWrite(const Sql& sql) noexcept {
 }
 
 std::int64_t TDM1::WriteReadInt(const Sql& sql) {
+    if (Planning()) {
+        Read(sql);
+        const std::int64_t v = IBQueryRead.FieldInt(0);
+        EndRead();
+        return v;
+    }
     IBQueryWrite.Close();
     IBQueryWrite.SQL = sql.lines;
     IBQueryWrite.Params = sql.params;
@@ -320,6 +336,12 @@ std::int64_t TDM1::WriteReadInt(const Sql& sql) {
 }
 
 std::string TDM1::WriteReadText(const Sql& sql) {
+    if (Planning()) {
+        Read(sql);
+        std::string v = IBQueryRead.FieldString(0);
+        EndRead();
+        return v;
+    }
     IBQueryWrite.Close();
     IBQueryWrite.SQL = sql.lines;
     IBQueryWrite.Params = sql.params;
@@ -330,6 +352,8 @@ std::string TDM1::WriteReadText(const Sql& sql) {
 }
 
 void TDM1::CommitWrite() {
+    if (Planning())
+        return;
     IBTrWrite.Commit();
 }
 
@@ -354,11 +378,48 @@ bool TDM1::RunWrite(const std::vector<Sql>& statements) noexcept {
     }
 }
 
-bool TDM1::ExecuteWrite(const std::vector<std::string>& lines, const std::vector<Param>& params) {
-    Sql sql{lines, {}};
+bool TDM1::ExecuteWrite(const std::vector<std::string>& lines, const std::vector<Param>& params,
+                        std::int64_t rows, const CatalogueChange& change) {
+    Sql sql{lines, {}, change, rows};
     for (const Param& p : params)
         sql.params.push_back(p.isText ? fb::Value::Text(p.text) : fb::Value::Int(p.integer));
     return RunWrite({sql});
+}
+
+std::int64_t TDM1::CountRows(const std::vector<std::string>& lines) {
+    try {
+        Read({lines});
+        const std::int64_t n = IBQueryRead.FieldInt(0);
+        EndRead();
+        return n;
+    } catch (...) {
+        AbortRead();
+        return -1;
+    }
+}
+
+std::vector<std::vector<std::string>> TDM1::ReadRows(const std::vector<std::string>& lines,
+                                                     const std::vector<Param>& params) {
+    Sql sql{lines, {}};
+    for (const Param& p : params)
+        sql.params.push_back(p.isText ? fb::Value::Text(p.text) : fb::Value::Int(p.integer));
+    std::vector<std::vector<std::string>> rows;
+    try {
+        Read(sql);
+        while (!IBQueryRead.Eof()) {
+            std::vector<std::string> row;
+            for (unsigned i = 0; i < IBQueryRead.FieldCount(); ++i)
+                row.push_back(IBQueryRead.FieldIsNull(i) ? std::string()
+                                                         : IBQueryRead.FieldString(i));
+            rows.push_back(std::move(row));
+            IBQueryRead.Next();
+        }
+        EndRead();
+    } catch (...) {
+        AbortRead();
+        throw;
+    }
+    return rows;
 }
 
 // ---- version record ----
@@ -366,6 +427,10 @@ bool TDM1::ExecuteWrite(const std::vector<std::string>& lines, const std::vector
 std::int32_t TDM1::control_Version() {
     if (!IBDatabase1.TestConnected())
         return -1;
+    // A plan's own write of the record is what the next pack would read.
+    if (const CataloguePlan* plan = ActivePlan())
+        if (auto planned = plan->VersionRecord(DatabaseName()))
+            return planned->first;
     try {
         Read({{"SELECT Version", "FROM vt_Setting"}});
         auto version = IBQueryRead.FieldInt(0);
@@ -429,14 +494,54 @@ bool TDM1::control_Build(std::int32_t version, std::int32_t servicePack, std::in
     }
 }
 
+bool TDM1::CurrentRecord(std::int32_t& servicePack, std::int32_t& build) {
+    if (const CataloguePlan* plan = ActivePlan())
+        if (auto planned = plan->VersionRecord(DatabaseName())) {
+            servicePack = planned->first;
+            build = planned->second;
+            return true;
+        }
+    try {
+        Read({{"SELECT ServicePack, Build", "FROM vt_Setting"}});
+        const bool found = !IBQueryRead.Eof() && !IBQueryRead.FieldIsNull(0);
+        servicePack = static_cast<std::int32_t>(IBQueryRead.FieldInt(0));
+        build = static_cast<std::int32_t>(IBQueryRead.FieldInt(1));
+        EndRead();
+        return found;
+    } catch (...) {
+        AbortRead();
+        return false;
+    }
+}
+
+// The record is written only where its value changes: a database already at
+// this service pack is not written again. An unreadable record is written (and
+// the write tells why it fails).
 void TDM1::aaWrite_ServicePack(std::int32_t servicePack) {
+    std::int32_t sp = 0, build = 0;
+    if (CurrentRecord(sp, build) && sp == servicePack && build == 0) {
+        AddOperations(1);
+        return;
+    }
     if (RunWrite({{{"UPDATE vt_Setting", "SET ServicePack=:p0, Build=:p1"},
-                   {fb::Value::Int(servicePack), fb::Value::Int(0)}}}))
+                   {fb::Value::Int(servicePack), fb::Value::Int(0)},
+                   {CatalogueChange::Kind::VersionWritten, "", "", "", servicePack, 0}}}))
         AddOperations(1);
 }
 
+// The builds of one service pack follow each other: a database whose build is
+// already this one or a later one keeps it. (Otherwise every rerun on an upgraded
+// database would write build 2 over 3 and then 3 again.)
 void TDM1::aaWrite_Build(std::int32_t build) {
-    if (RunWrite({{{"UPDATE vt_Setting", "SET Build = :p0"}, {fb::Value::Int(build)}}}))
+    std::int32_t sp = 0, current = 0;
+    const bool known = CurrentRecord(sp, current);
+    if (known && current >= build) {
+        AddOperations(1);
+        return;
+    }
+    if (RunWrite({{{"UPDATE vt_Setting", "SET Build = :p0"},
+                   {fb::Value::Int(build)},
+                   {CatalogueChange::Kind::VersionWritten, "", "", "", sp, build}}}))
         AddOperations(1);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "migration/catalogue_plan.h"
 #include "migration/components.h"
 
 namespace vt {
@@ -132,6 +133,8 @@ class TDM1 {
     // Metadata operations.
     bool bbTableControl(const std::string& table);
     bool bbColumnControl(const std::string& table, const std::string& column);
+    // A column's type as a type code (CatalogueTypeCode); empty when unreadable.
+    std::string ColumnTypeCode(const std::string& table, const std::string& column);
     void aaTableAdd(const std::string& table, const std::string& columns,
                     const std::string& keyColumn, std::int32_t startValue);
     void aaTableGeneratorAdd(const std::string& table, const std::string& keyColumn,
@@ -155,7 +158,21 @@ class TDM1 {
         std::int64_t integer = 0;
         std::string text;
     };
-    bool ExecuteWrite(const std::vector<std::string>& lines, const std::vector<Param>& params);
+    // rows: what the statement changes, counted beforehand (-1: not counted);
+    // change: what it does to the catalogue, for a plan.
+    bool ExecuteWrite(const std::vector<std::string>& lines, const std::vector<Param>& params,
+                      std::int64_t rows = -1, const CatalogueChange& change = {});
+    // The first field of a count on the read protocol; -1 when it cannot be read
+    // (the statement that needs it then runs and tells its own failure).
+    std::int64_t CountRows(const std::vector<std::string>& lines);
+    // Every row of a query on the read protocol, each field as text; throws.
+    std::vector<std::vector<std::string>> ReadRows(const std::vector<std::string>& lines,
+                                                   const std::vector<Param>& params = {});
+    // The version record's service pack and build as the run would find them now
+    // (in a plan, after its planned writes); false when unreadable.
+    bool CurrentRecord(std::int32_t& servicePack, std::int32_t& build);
+    // In a plan: the statement goes into the plan; nothing is sent.
+    bool Planning() const { return ActivePlan() != nullptr; }
 
     const std::string& DatabaseName() const;
 
@@ -184,7 +201,10 @@ class TDM1 {
     struct Sql {
         std::vector<std::string> lines;
         std::vector<fb::Value> params = {};
+        CatalogueChange change = {};
+        std::int64_t rows = -1;
     };
+    std::string KeyTriggerSource(const std::string& upperTable);
     void DataModuleCreate();
     // Read protocol: runs the statement on IBQueryRead and leaves the first row
     // readable; throws. EndRead closes the query and commits IBTrRead (rolling
@@ -230,6 +250,15 @@ class TDM1 {
 
 // Column type code to SQL type text.
 std::string TypeCodeToSql(const std::string& typeCode);
+// The type code of a column type as the packs write it ("INT" -> "i",
+// "VARCHAR(255)" -> "t255", "NUMERIC(8,4)" -> "n4"); a type without a code is
+// its normalised text ("CHAR(10)").
+std::string SqlTypeToCode(const std::string& sqlType);
+// A catalogue type (the RDB$FIELDS values type, sub-type, scale, precision and
+// character length, as text) as a type code.
+std::string CatalogueTypeCode(const std::string& type, const std::string& subType,
+                              const std::string& scale, const std::string& precision,
+                              const std::string& length);
 
 // Entry routines: each creates a fresh module, runs one method and frees it.
 std::int32_t QueryLowestServicePack();

@@ -3,6 +3,7 @@
 // on a failed statement or a failed lookup rolls back, shows the FailureNotice
 // (ServiceMode) and counts nothing. None raises to its caller.
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "migration/dm_service_pack.h"
@@ -47,10 +48,83 @@ bool NamesColumn(const std::string& source, const std::string& column) {
     return false;
 }
 
+int ToInt(const std::string& text) {
+    try {
+        return text.empty() ? 0 : std::stoi(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// Upper case, single blanks, none next to parentheses and commas.
+std::string Normalised(const std::string& text) {
+    std::string collapsed;
+    for (char c : Upper(Trim(text))) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (blank && !collapsed.empty() && collapsed.back() == ' ')
+            continue;
+        collapsed += blank ? ' ' : c;
+    }
+    auto tight = [](char c) { return c == '(' || c == ')' || c == ','; };
+    std::string out;
+    for (std::size_t i = 0; i < collapsed.size(); ++i) {
+        const char c = collapsed[i];
+        if (c == ' ' && ((!out.empty() && tight(out.back())) ||
+                         (i + 1 < collapsed.size() && tight(collapsed[i + 1]))))
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+// NUMERIC(precision,scale) as the packs' codes have it.
+std::string NumericCode(int precision, int scale) {
+    if (precision == 8 && scale >= 0 && scale <= 9)
+        return "n" + std::to_string(scale);
+    if (precision == 12 && scale >= 0 && scale <= 9)
+        return "m" + std::to_string(scale);
+    return "NUMERIC(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+}
+
+// A catalogue type (RDB$FIELDS) as a type code.
+std::string CatalogueTypeCode(int type, int subType, int scale, int precision, int length) {
+    const bool scaled = scale < 0 && (type == 7 || type == 8 || type == 16);
+    if (scaled)
+        return NumericCode(precision, -scale);
+    switch (type) {
+    case 7:
+        return "s";
+    case 8:
+        return "i";
+    case 16:
+        return "g";
+    case 10:
+        return "f";
+    case 27:
+        return "DOUBLE PRECISION";
+    case 12:
+        return "d";
+    case 13:
+        return "e";
+    case 35:
+        return "p";
+    case 37:
+        return "t" + std::to_string(length);
+    case 14:
+        return "CHAR(" + std::to_string(length) + ")";
+    case 261:
+        return "b" + std::to_string(subType);
+    default:
+        return "тип " + std::to_string(type);
+    }
+}
+
 // A spare table that takes over a relation id which a crashed table creation
 // left with pages registered: created and dropped, each committed.
 constexpr const char* kSpareTable = "VT_SPARE_RELATION";
 constexpr int kMaxSpareRounds = 16;
+
+using K = CatalogueChange::Kind;
 
 } // namespace
 
@@ -72,13 +146,21 @@ TDM1::Found TDM1::CatalogueLookup(const Sql& query) {
     }
 }
 
+// In a plan, the catalogue as the statements planned before would leave it: what
+// the plan changed is answered from it, the rest from the database.
 TDM1::Found TDM1::TableFound(const std::string& table) {
+    if (const CataloguePlan* plan = ActivePlan())
+        if (auto planned = plan->TableExists(DatabaseName(), table))
+            return *planned ? Found::Yes : Found::No;
     return CatalogueLookup(
         {{"SELECT COUNT(*)", "FROM RDB$RELATIONS", "WHERE (RDB$RELATION_NAME=:p0)"},
          {fb::Value::Text(Upper(table))}});
 }
 
 TDM1::Found TDM1::ColumnFound(const std::string& table, const std::string& column) {
+    if (const CataloguePlan* plan = ActivePlan())
+        if (auto planned = plan->ColumnExists(DatabaseName(), table, column))
+            return *planned ? Found::Yes : Found::No;
     return CatalogueLookup({{"SELECT Count(*)", "FROM RDB$RELATION_FIELDS",
                              "WHERE RDB$RELATION_NAME=:p0 AND RDB$FIELD_NAME=:p1"},
                             {fb::Value::Text(Upper(table)), fb::Value::Text(Upper(column))}});
@@ -104,13 +186,30 @@ bool TDM1::bbColumnControl(const std::string& table, const std::string& column) 
 // ---- generator and trigger of a table ----
 
 bool TDM1::GeneratorExists(const std::string& upperTable) {
+    if (const CataloguePlan* plan = ActivePlan())
+        if (auto planned = plan->ObjectExists(DatabaseName(), "GEN_" + upperTable))
+            return *planned;
     return WriteReadInt({{"SELECT COUNT(*)", "FROM RDB$GENERATORS", "WHERE RDB$GENERATOR_NAME=:p0"},
                          {fb::Value::Text("GEN_" + upperTable)}}) > 0;
 }
 
+// The source of a table's key trigger BI_ (empty when it has none). A trigger
+// that a plan creates fills the key it was created for.
+std::string TDM1::KeyTriggerSource(const std::string& upperTable) {
+    if (const CataloguePlan* plan = ActivePlan())
+        if (auto planned = plan->ObjectExists(DatabaseName(), "BI_" + upperTable);
+            planned && !*planned)
+            return {};
+    return WriteReadText(
+        {{"SELECT RDB$TRIGGER_SOURCE", "FROM RDB$TRIGGERS", "WHERE RDB$TRIGGER_NAME=:p0"},
+         {fb::Value::Text("BI_" + upperTable)}});
+}
+
 void TDM1::CreateKeyGenerator(const std::string& upperTable, std::int64_t startValue, bool exists) {
     if (!exists)
-        Write({{"CREATE GENERATOR GEN_" + upperTable}});
+        Write({{"CREATE GENERATOR GEN_" + upperTable},
+               {},
+               {CatalogueChange::Kind::ObjectAdded, "", "GEN_" + upperTable}});
     Write({{"SET GENERATOR GEN_" + upperTable + " TO " + std::to_string(startValue)}});
 }
 
@@ -118,7 +217,9 @@ void TDM1::CreateKeyTrigger(const std::string& upperTable, const std::string& ke
     Write({{"CREATE TRIGGER BI_" + upperTable + " FOR " + upperTable,
             "ACTIVE BEFORE INSERT POSITION 0", "AS", "BEGIN",
             "IF (NEW." + key + " IS NULL) THEN NEW." + key + " = GEN_ID(GEN_" + upperTable + ",1);",
-            "END"}});
+            "END"},
+           {},
+           {CatalogueChange::Kind::ObjectAdded, "", "BI_" + upperTable}});
 }
 
 // The key numbering of a table: its generator at the start value (a generator
@@ -163,6 +264,9 @@ void TDM1::ReleaseOrphanRelationIds() noexcept {
             BeginWrite();
             Write({{std::string("DROP TABLE ") + kSpareTable}});
             CommitWrite();
+            // A plan lists the repair once: its catalogue does not change.
+            if (Planning())
+                return;
         } catch (...) {
             IBTrWrite.RollbackQuietly();
             return;
@@ -186,7 +290,9 @@ void TDM1::aaTableAdd(const std::string& table, const std::string& columns,
     // reused at the start value.
     try {
         BeginWrite();
-        Write({{"CREATE TABLE " + t + " (" + l + ")"}});
+        Write({{"CREATE TABLE " + t + " (" + l + ")"},
+               {},
+               {CatalogueChange::Kind::TableAdded, t, "", l}});
         if (!keyColumn.empty()) {
             CreateKeyNumbering(t, k, startValue);
         }
@@ -210,10 +316,7 @@ void TDM1::aaTableGeneratorAdd(const std::string& table, const std::string& keyC
     try {
         BeginWrite();
         if (GeneratorExists(t)) {
-            std::string source = WriteReadText(
-                {{"SELECT RDB$TRIGGER_SOURCE", "FROM RDB$TRIGGERS", "WHERE RDB$TRIGGER_NAME=:p0"},
-                 {fb::Value::Text("BI_" + t)}});
-            if (NamesColumn(source, k)) {
+            if (NamesColumn(KeyTriggerSource(t), k)) {
                 // Nothing to change; end the lookup's transaction rather than
                 // leave a consistency snapshot open for the next operation.
                 CommitWrite();
@@ -239,15 +342,15 @@ void TDM1::aaTableDelete(const std::string& table) {
     try {
         BeginWrite();
         if (GeneratorExists(t)) {
-            TryWrite({{"DROP TRIGGER BI_" + t}});
-            TryWrite({{"DROP GENERATOR GEN_" + t}});
+            TryWrite({{"DROP TRIGGER BI_" + t}, {}, {K::ObjectDropped, "", "BI_" + t}});
+            TryWrite({{"DROP GENERATOR GEN_" + t}, {}, {K::ObjectDropped, "", "GEN_" + t}});
         }
         CommitWrite();
     } catch (...) {
         FailWrite();
         return;
     }
-    if (RunWrite({{{"DROP TABLE " + t}}}))
+    if (RunWrite({{{"DROP TABLE " + t}, {}, {K::TableDropped, t}}}))
         AddOperations(1);
 }
 
@@ -269,7 +372,9 @@ void TDM1::aaColumnAdd(const std::string& table, const std::string& column,
     // the added column, which counts.
     try {
         BeginWrite();
-        Write({{"ALTER TABLE " + table, "ADD " + column + " " + type}});
+        Write({{"ALTER TABLE " + table, "ADD " + column + " " + type},
+               {},
+               {K::ColumnAdded, table, column}});
         if (position > 0) {
             Sql move{{"ALTER TABLE " + table, "ALTER COLUMN " + column,
                       "POSITION " + std::to_string(position)}};
@@ -286,7 +391,8 @@ void TDM1::aaColumnAdd(const std::string& table, const std::string& column,
 void TDM1::aaColumnDelete(const std::string& table, const std::string& column) {
     if (EndsAtLookup(ColumnFound(table, column), Found::No))
         return;
-    if (RunWrite({{{"ALTER TABLE " + table, "DROP " + column}}}))
+    if (RunWrite(
+            {{{"ALTER TABLE " + table, "DROP " + column}, {}, {K::ColumnDropped, table, column}}}))
         AddOperations(1);
 }
 
@@ -294,8 +400,17 @@ void TDM1::aaColumnPereType(const std::string& table, const std::string& column,
                             const std::string& typeCode) {
     if (EndsAtLookup(ColumnFound(table, column), Found::No))
         return;
+    // A column that already has the type is left alone: an upgraded database
+    // gets no statement.
+    const std::string code = SqlTypeToCode(TypeCodeToSql(typeCode));
+    if (ColumnTypeCode(table, column) == code) {
+        AddOperations(1);
+        return;
+    }
     if (RunWrite({{{"ALTER TABLE " + table,
-                    "ALTER COLUMN " + column + " TYPE " + TypeCodeToSql(typeCode)}}}))
+                    "ALTER COLUMN " + column + " TYPE " + TypeCodeToSql(typeCode)},
+                   {},
+                   {K::ColumnRetyped, table, column, code}}}))
         AddOperations(1);
 }
 
@@ -338,10 +453,7 @@ void TDM1::aaColumnPereName(const std::string& table, const std::string& column,
     try {
         BeginWrite();
         if (GeneratorExists(t)) {
-            std::string source = WriteReadText(
-                {{"SELECT RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS", "WHERE RDB$TRIGGER_NAME=:p0"},
-                 {fb::Value::Text("BI_" + t)}});
-            rebuild = NamesColumn(source, column);
+            rebuild = NamesColumn(KeyTriggerSource(t), column);
         }
         if (rebuild) {
             try {
@@ -350,8 +462,8 @@ void TDM1::aaColumnPereName(const std::string& table, const std::string& column,
                 FailWrite(true);
                 return;
             }
-            TryWrite({{"DROP TRIGGER BI_" + t}});
-            TryWrite({{"DROP GENERATOR GEN_" + t}});
+            TryWrite({{"DROP TRIGGER BI_" + t}, {}, {K::ObjectDropped, "", "BI_" + t}});
+            TryWrite({{"DROP GENERATOR GEN_" + t}, {}, {K::ObjectDropped, "", "GEN_" + t}});
         }
         CommitWrite();
     } catch (...) {
@@ -360,7 +472,9 @@ void TDM1::aaColumnPereName(const std::string& table, const std::string& column,
     }
     // Second transaction: the rename. If it fails, the generator and trigger
     // dropped above are put back as they were.
-    if (!RunWrite({{{"ALTER TABLE " + table, "ALTER COLUMN " + column + " TO " + newName}}})) {
+    if (!RunWrite({{{"ALTER TABLE " + table, "ALTER COLUMN " + column + " TO " + newName},
+                    {},
+                    {K::ColumnRenamed, table, column, newName}}})) {
         if (rebuild)
             RestoreKeyTrigger(t, column, value);
         return;
@@ -381,6 +495,59 @@ void TDM1::aaColumnPereName(const std::string& table, const std::string& column,
 }
 
 // ---- type codes ----
+
+std::string SqlTypeToCode(const std::string& sqlType) {
+    const std::string t = Normalised(sqlType);
+    static const std::map<std::string, std::string> plain = {
+        {"INT", "i"},  {"INTEGER", "i"}, {"SMALLINT", "s"},  {"BIGINT", "g"},
+        {"DATE", "d"}, {"TIME", "e"},    {"TIMESTAMP", "p"}, {"FLOAT", "f"},
+    };
+    if (auto it = plain.find(t); it != plain.end())
+        return it->second;
+    if (t.rfind("VARCHAR(", 0) == 0 && t.back() == ')')
+        return "t" + t.substr(8, t.size() - 9);
+    if (t.rfind("BLOB SUB_TYPE ", 0) == 0)
+        return "b" + t.substr(14);
+    if (t.rfind("NUMERIC(", 0) == 0 && t.back() == ')') {
+        const auto comma = t.find(',');
+        if (comma != std::string::npos)
+            return NumericCode(ToInt(t.substr(8, comma - 8)),
+                               ToInt(t.substr(comma + 1, t.size() - comma - 2)));
+    }
+    return t;
+}
+
+std::string CatalogueTypeCode(const std::string& type, const std::string& subType,
+                              const std::string& scale, const std::string& precision,
+                              const std::string& length) {
+    return CatalogueTypeCode(ToInt(type), ToInt(subType), ToInt(scale), ToInt(precision),
+                             ToInt(length));
+}
+
+// The type of a column as a type code; empty when it cannot be read.
+std::string TDM1::ColumnTypeCode(const std::string& table, const std::string& column) {
+    if (const CataloguePlan* plan = ActivePlan())
+        if (auto planned = plan->ColumnType(DatabaseName(), table, column))
+            return *planned;
+    try {
+        auto rows = ReadRows(
+            {"SELECT CAST(f.RDB$FIELD_TYPE AS INTEGER), CAST(COALESCE(f.RDB$FIELD_SUB_TYPE, 0) AS "
+             "INTEGER),",
+             "CAST(COALESCE(f.RDB$FIELD_SCALE, 0) AS INTEGER),",
+             "CAST(COALESCE(f.RDB$FIELD_PRECISION, 0) AS INTEGER),",
+             "CAST(COALESCE(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH, 0) AS INTEGER)",
+             "FROM RDB$RELATION_FIELDS rf",
+             "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE",
+             "WHERE rf.RDB$RELATION_NAME = :p0 AND rf.RDB$FIELD_NAME = :p1"},
+            {Param{true, 0, Upper(table)}, Param{true, 0, Upper(column)}});
+        if (rows.empty())
+            return {};
+        const auto& r = rows.front();
+        return CatalogueTypeCode(r[0], r[1], r[2], r[3], r[4]);
+    } catch (...) {
+        return {};
+    }
+}
 
 std::string TypeCodeToSql(const std::string& typeCode) {
     if (typeCode.empty())

@@ -61,22 +61,36 @@ bool ReadSizes(TDM1& dm, std::vector<SizeRow>& rows) {
     }
 }
 
-// Write phase: all updates and the delete commit together or not at all.
-bool WriteSizes(TDM1& dm, const std::vector<SizeRow>& rows) {
+const std::vector<std::string> kUpdateSize = {"UPDATE Product", "SET pOtkos=:p0",
+                                              "WHERE NOM=:p1 and NumberProduct=:p2"};
+const std::vector<std::string> kDeleteSizes = {"DELETE", "FROM p_Razmer", "WHERE vid=:p0"};
+
+// Write phase: all updates and the delete commit together or not at all. The
+// update is one prepared statement run once per size: noted once, with the sizes
+// it moves as its rows. In a plan only the notes are made.
+bool WriteSizes(TDM1& dm, const std::vector<SizeRow>& rows, std::int64_t count) {
+    const std::string& db = dm.DatabaseName();
+    if (dm.Planning()) {
+        NoteStatement({db, {}, kUpdateSize, {"pRazmer*100", "NOM", "NumberProduct"}, count});
+        NoteStatement({db, {}, kDeleteSizes, {"'A'"}, count});
+        return true;
+    }
     IBSQL& w = dm.IBSqlWrite;
     try {
         if (!dm.IBTrWrite.InTransaction())
             dm.IBTrWrite.StartTransaction();
-        w.SQL = {"UPDATE Product", "SET pOtkos=:p0", "WHERE NOM=:p1 and NumberProduct=:p2"};
+        w.SQL = kUpdateSize;
         for (const SizeRow& r : rows) {
             w.Params = {fb::Value::Int(r.razmer * 100), fb::Value::Int(r.nom),
                         fb::Value::Int(r.numberProduct)};
             w.ExecQuery();
         }
-        w.SQL = {"DELETE", "FROM p_Razmer", "WHERE vid=:p0"};
+        w.SQL = kDeleteSizes;
         w.Params = {fb::Value::Text("A")};
         w.ExecQuery();
         dm.IBTrWrite.Commit();
+        NoteStatement({db, {}, kUpdateSize, {"pRazmer*100", "NOM", "NumberProduct"}, count});
+        NoteStatement({db, {}, kDeleteSizes, {"'A'"}, count});
         return true;
     } catch (const std::exception&) {
         dm.IBTrWrite.RollbackQuietly();
@@ -124,6 +138,9 @@ bool ProductHasKeyIndex(TDM1& dm) {
 
 // Our index, left by this run or by one that was killed before it dropped it.
 bool HelperIndexExists(TDM1& dm) {
+    if (const CataloguePlan* plan = ActivePlan())
+        if (auto planned = plan->ObjectExists(dm.DatabaseName(), kHelperIndex))
+            return *planned;
     return CatalogueCount(dm, {"SELECT COUNT(*) FROM RDB$INDICES", "WHERE RDB$INDEX_NAME = :p0"}) >
            0;
 }
@@ -141,7 +158,8 @@ void ProvideKeyIndex(TDM1& dm) {
         return; // the catalogue does not answer: the write phase will tell
     }
     dm.ExecuteWrite(
-        {std::string("CREATE INDEX ") + kHelperIndex, "ON Product (NOM, NumberProduct)"}, {});
+        {std::string("CREATE INDEX ") + kHelperIndex, "ON Product (NOM, NumberProduct)"}, {}, -1,
+        {CatalogueChange::Kind::ObjectAdded, "", kHelperIndex});
 }
 
 // After the migration, whatever its outcome: no object of ours stays behind. True
@@ -155,18 +173,29 @@ bool DropHelperIndex(TDM1& dm) {
         dm.IBTrRead.RollbackQuietly();
         return false;
     }
-    return dm.ExecuteWrite({std::string("DROP INDEX ") + kHelperIndex}, {});
+    return dm.ExecuteWrite({std::string("DROP INDEX ") + kHelperIndex}, {}, -1,
+                           {CatalogueChange::Kind::ObjectDropped, "", kHelperIndex});
 }
 
 } // namespace
 
 bool MigratePRazmer(TDM1& dm) {
     std::vector<SizeRow> rows;
-    bool migrated = ReadSizes(dm, rows);
-    if (migrated && !rows.empty())
+    std::int64_t count = 0;
+    bool migrated = false;
+    if (dm.Planning()) {
+        // A plan needs how many sizes move, not the sizes themselves.
+        count = dm.CountRows({"SELECT COUNT(*)", "FROM p_Razmer", "WHERE vid='A'"});
+        migrated = count >= 0;
+    } else {
+        migrated = ReadSizes(dm, rows);
+        count = static_cast<std::int64_t>(rows.size());
+    }
+    if (migrated && count > 0)
         ProvideKeyIndex(dm);
-    if (migrated)
-        migrated = WriteSizes(dm, rows);
+    // No size of kind "A" left: nothing to update and nothing to delete.
+    if (migrated && count > 0)
+        migrated = WriteSizes(dm, rows, count);
     // A helper index that stays (its drop failed) holds the file's service pack
     // like a failed migration: the next run of the pack finds it by its name and
     // removes it, so a completed upgrade leaves nothing of ours in the schema.

@@ -11,9 +11,8 @@
 #include "startup/views.h"
 
 namespace vt {
-namespace {
 
-bool ConditionHolds(SlotCondition condition) {
+bool SlotConditionHolds(SlotCondition condition) {
     switch (condition) {
     case SlotCondition::Always:
         return true;
@@ -25,18 +24,38 @@ bool ConditionHolds(SlotCondition condition) {
     return false;
 }
 
+namespace {
+
+bool ConditionHolds(SlotCondition condition) {
+    return SlotConditionHolds(condition);
+}
+
 // o_Paid rows without a payment kind become cash payments. Counted in every case: a
-// failure leaves the empty kinds but does not fail the pack.
+// failure leaves the empty kinds but does not fail the pack. Not sent when no row
+// would change; a count that cannot be read sends it, and its failure tells why.
 void PaymentKindUpdate(TDM1& dm) {
-    dm.ExecuteWrite({"UPDATE o_Paid", "SET VidPaid='C'", "WHERE VidPaid=''"}, {});
+    const std::int64_t rows = dm.CountRows({"SELECT COUNT(*)", "FROM o_Paid", "WHERE VidPaid=''"});
+    if (rows != 0)
+        dm.ExecuteWrite({"UPDATE o_Paid", "SET VidPaid='C'", "WHERE VidPaid=''"}, {}, rows);
     AddOperations(1);
 }
 
-// Every set_Config row gets level 1. Counts nothing; false ends the list.
+// Every set_Config row gets level 1: those that have another level (or none) are
+// updated. Counts nothing; false ends the list.
 bool LevelUpdate(TDM1& dm) {
+    std::int64_t rows =
+        dm.CountRows({"SELECT COUNT(*)", "FROM set_Config", "WHERE aLevel IS DISTINCT FROM 1"});
+    // In a plan the column may be one the pack is still to add: every row then
+    // gets its level.
+    if (rows < 0 && dm.Planning())
+        rows = dm.CountRows({"SELECT COUNT(*)", "FROM set_Config"});
+    if (rows == 0)
+        return true;
     TDM1::Param level;
     level.integer = 1;
-    return dm.ExecuteWrite({"UPDATE set_Config", "SET aLevel=:p0"}, {level});
+    return dm.ExecuteWrite(
+        {"UPDATE set_Config", "SET aLevel=:p0", "WHERE aLevel IS DISTINCT FROM :p0"}, {level},
+        rows);
 }
 
 // What an operation leaves for the rest of the slot's visit.

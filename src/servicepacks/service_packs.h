@@ -106,6 +106,8 @@ void VisitSlots(TDM1& dm, const PackDefinition& pack);
 // True when OperationCounter equals the constant; otherwise false and, in
 // ServiceMode, the "KolvoOperation=" diagnostic.
 bool JudgeCount(const PackDefinition& pack);
+// Whether a slot with this condition is visited in this run.
+bool SlotConditionHolds(SlotCondition condition);
 // The path of a slot's file in this run (empty when unknown).
 std::string SlotPath(SlotFile file);
 // Every database file that some pack may open in this run (slots whose condition

@@ -49,6 +49,7 @@ constexpr TErrorMessage kEvents[] = {
     {433, "База не открылась", kText},
     {kEventBackupRefused, "Резервная копия базы не сделана", kText},
     {kEventUsersUnchecked, "Не удалось получить список других пользователей базы", kText},
+    {kEventDatabaseDiffers, "База отличается от своего Service Pack", kText},
     {449, "Чистая база создана", kText},
     {499, "Закрытие программы", kTextTitle},
     {801, "Склад обновлён. №", kTextDetail},

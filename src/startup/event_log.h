@@ -18,9 +18,11 @@ std::span<const TErrorMessage> EventTable();
 
 // This program's own events beside the suite's shared table: an install refused
 // before any change because a database could not be backed up, or because the
-// other users of a database could not be listed.
+// other users of a database could not be listed; a database that the upgrade
+// changed and that then differs from what its service pack defines.
 inline constexpr std::int32_t kEventBackupRefused = 434;
 inline constexpr std::int32_t kEventUsersUnchecked = 435;
+inline constexpr std::int32_t kEventDatabaseDiffers = 436;
 
 // The message that code gets with the current EventDetail (no side effects). Kind
 // 11 asks vt::platform().processes for the running program's path.

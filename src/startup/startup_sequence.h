@@ -32,6 +32,7 @@ enum ExitCode : int {
     kExitRefused = 3,     // start-up refused
     kExitNotPossible = 4, // own version unreadable, or a downgrade
     kExitInUse = 5,       // the databases are in use elsewhere; nothing changed
+    kExitDiffers = 6,     // the databases differ from what their service pack defines
 };
 
 // What the start-up sequence needs from the program's entry and its UI layer.

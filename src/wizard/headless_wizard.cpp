@@ -4,6 +4,7 @@
 #include "startup/event_log.h"
 #include "startup/startup_sequence.h"
 #include "wizard/install_sequence.h"
+#include "wizard/upgrade_reports.h"
 #include "wizard/wizard_pages.h"
 
 namespace vt {
@@ -30,7 +31,7 @@ HeadlessWizard::HeadlessWizard(std::ostream& out, std::ostream& err, HeadlessOpt
     SetFailedStatementObserver(
         [&err](const FailedStatement& failure) { PrintFailedStatement(err, failure); });
     // --status reads the databases but must leave even the temporary ones alone.
-    SetReadOnlyRun(options_.statusOnly);
+    SetReadOnlyRun(options_.statusOnly || options_.plan || options_.verify);
 }
 
 HeadlessWizard::~HeadlessWizard() {
@@ -46,12 +47,23 @@ int HeadlessWizard::Run() {
     if (!start_)
         Create();
     int status = StartPageExitCode(*start_);
-    if (options_.statusOnly && *start_ != StartPageResult::InstallingNotPossible) {
-        if (const int report = StatusReport(view_); status == kExitDone)
+    const bool reportOnly = options_.statusOnly || options_.plan || options_.verify;
+    if (reportOnly && *start_ != StartPageResult::InstallingNotPossible) {
+        int report = kExitDone;
+        if (options_.plan) {
+            report = PlanReport(view_);
+        } else if (options_.verify) {
+            report = VerifyReport(view_);
+        } else {
+            report = StatusReport(view_);
+            if (options_.json)
+                LastReport() = CollectReport(ReportKind::Status);
+        }
+        if (status == kExitDone)
             status = report;
     } else if (*start_ == StartPageResult::InstallDeclined) {
         err_ << kInstallDeclinedText << '\n';
-    } else if (!options_.statusOnly && *start_ == StartPageResult::Ready) {
+    } else if (!reportOnly && *start_ == StartPageResult::Ready) {
         if (!options_.acceptLicence) {
             err_ << "Лицензионное соглашение не принято: запустите с --accept-license\n";
             status = 2;

@@ -12,6 +12,9 @@ namespace vt {
 struct HeadlessOptions {
     bool statusOnly = false;    // --status: the start page and the packs due; changes nothing
     bool acceptLicence = false; // --accept-license
+    bool plan = false;          // --plan: what the upgrade would do; changes nothing
+    bool verify = false;        // --verify: the databases against their service pack
+    bool json = false;          // the report is kept for one JSON document (LastReport)
 };
 
 class HeadlessWizard {

@@ -4,11 +4,13 @@
 #include <exception>
 #include <limits>
 
+#include "migration/catalogue_plan.h"
 #include "migration/database_backup.h"
 #include "migration/database_users.h"
 #include "migration/dm_service_pack.h"
 #include "migration/firebird/fb.h"
 #include "platform/paths.h"
+#include "servicepacks/schema_check.h"
 #include "servicepacks/service_packs.h"
 #include "startup/event_log.h"
 #include "startup/installation.h"
@@ -41,6 +43,21 @@ struct CommonEnd {
         }
     }
 };
+
+// The lowest level of the databases that open; the first database that is there
+// but does not open goes into refused (and the level is then unknown).
+std::int32_t LowestLevel(const std::vector<DatabaseLevel>& levels, DatabaseLevel& refused) {
+    std::int32_t lowest = kNoDatabase;
+    for (const DatabaseLevel& db : levels) {
+        if (!db.refusal.empty()) {
+            refused = db;
+            return kNoDatabase;
+        }
+        if (db.opened)
+            lowest = std::min(lowest, db.level);
+    }
+    return lowest;
+}
 
 // Nothing to upgrade is no success. No database found at all (a networked base
 // folder missing from the registry makes every path relative; a share out of
@@ -77,14 +94,11 @@ std::string NothingToUpgrade(const std::vector<DatabaseLevel>& levels) {
 // after reporting it, or after saying that there is nothing to upgrade.
 bool ReadCurrentLevel() {
     const std::vector<DatabaseLevel> levels = QueryServicePackLevels();
-    std::int32_t lowest = kNoDatabase;
-    for (const DatabaseLevel& db : levels) {
-        if (!db.refusal.empty()) {
-            ReportUnopenedDatabase(db.path, db.refusal);
-            return false;
-        }
-        if (db.opened)
-            lowest = std::min(lowest, db.level);
+    DatabaseLevel refused;
+    const std::int32_t lowest = LowestLevel(levels, refused);
+    if (!refused.refusal.empty()) {
+        ReportUnopenedDatabase(refused.path, refused.refusal);
+        return false;
     }
     if (const std::string stop = NothingToUpgrade(levels); !stop.empty()) {
         dialogs().ShowMessage(stop);
@@ -141,8 +155,15 @@ void NameBackups(WizardView& view, const std::vector<std::string>& backups) {
 // databases stay as they are: a second workstation of a networked installation),
 // or with --no-backup. Returns the exit status that ends the install, or
 // kExitDone to go on; backups receives the files made.
-int BackUpBeforeChanges(WizardView& view, std::vector<std::string>& backups) {
-    if (vtSetting().Profile.NoBackup || PacksDue(CurrentLevel()).empty())
+int BackUpBeforeChanges(WizardView& view, const CataloguePlan& plan,
+                        std::vector<std::string>& backups) {
+    // Only the databases the run will change: a database it leaves as it is
+    // needs no copy.
+    std::vector<std::string> changing;
+    for (const std::string& database : PackDatabases())
+        if (plan.Changes(database))
+            changing.push_back(database);
+    if (vtSetting().Profile.NoBackup || changing.empty())
         return kExitDone;
     BackupProgress progress;
     progress.starting = [&view](const std::string& database) {
@@ -150,7 +171,7 @@ int BackUpBeforeChanges(WizardView& view, std::vector<std::string>& backups) {
         environment().ProcessMessages();
     };
     progress.waiting = [] { environment().ProcessMessages(); };
-    const BackupRun run = BackUpDatabases(PackDatabases(), progress);
+    const BackupRun run = BackUpDatabases(changing, progress);
     if (!run.refusal.empty()) {
         dialogs().ShowMessage(run.refusal);
         FailureLines(view);
@@ -187,14 +208,56 @@ bool WalkChain(WizardView& view) {
             continue;
         }
         view.ZapisLabel(step.label);
+        SetStatementPack(step.pack);
         if (!step.entry()) {
+            SetStatementPack({});
             dialogs().ShowMessage(step.failureMessage);
             return false;
         }
         if (step.rereadLevel && !ReadCurrentLevel())
             return false;
     }
+    SetStatementPack({});
     return true;
+}
+
+// Every pack passed over: nothing in any database will change.
+void PassOverChain(WizardView& view) {
+    for (const ServicePackStep& step : ServicePackChain())
+        view.ProgressBar1().StepBy(step.constant);
+}
+
+// After the last pack: every database the run changed against what the packs
+// define up to its new service pack. Differences are listed on the install page,
+// shown as one message and logged per database; true when there is none.
+bool VerifyChangedDatabases(WizardView& view, const CataloguePlan& plan) {
+    std::vector<SchemaDifference> all;
+    for (const std::string& database : PackDatabases()) {
+        if (!plan.Changes(database))
+            continue;
+        std::vector<SchemaDifference> differences;
+        try {
+            differences = VerifyDatabase(database).differences;
+        } catch (const std::exception& e) {
+            differences.push_back({database, "база данных", "открывается", e.what()});
+        }
+        if (differences.empty())
+            continue;
+        LogEvent(kEventDatabaseDiffers,
+                 database + ": различий: " + std::to_string(differences.size()));
+        all.insert(all.end(), differences.begin(), differences.end());
+    }
+    if (all.empty())
+        return true;
+    std::string message = "Базы данных отличаются от того, что определяет их Service Pack:";
+    view.ZapisMemo3("");
+    view.ZapisMemo3(message);
+    for (const SchemaDifference& d : all) {
+        view.ZapisMemo3(DifferenceLine(d));
+        message += "\r" + DifferenceLine(d);
+    }
+    dialogs().ShowMessage(message);
+    return false;
 }
 
 void FileStepEnd(WizardView& view) {
@@ -275,25 +338,37 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
     LogEvent(3);
     view.ZapisMemo3("Установка обновлений...");
     ServerOrdersPath() = f_ServerOrdersPath();
-    DatabaseHold hold;
-    if (const int refused = HoldDatabases(view, hold); refused != kExitDone)
-        return refused;
-    if (!ReadCurrentLevel()) {
-        FailureLines(view);
-        return kExitFailed;
-    }
-    if (const int refused = BackUpBeforeChanges(view, backups); refused != kExitDone)
-        return refused;
+    // What the packs will do, before anything else: a run that changes no
+    // database takes no hold and makes no backup, so a workstation whose
+    // databases are already upgraded is not kept out while the suite runs.
+    const UpgradePlan plan = PlanUpgrade();
+    bool verified = true;
+    if (plan.complete && plan.catalogue.Empty()) {
+        CurrentLevel() = plan.level;
+        PassOverChain(view);
+    } else {
+        DatabaseHold hold;
+        if (const int refused = HoldDatabases(view, hold); refused != kExitDone)
+            return refused;
+        if (!ReadCurrentLevel()) {
+            FailureLines(view);
+            return kExitFailed;
+        }
+        if (const int refused = BackUpBeforeChanges(view, plan.catalogue, backups);
+            refused != kExitDone)
+            return refused;
 
-    if (!WalkChain(view)) {
-        NameBackups(view, backups);
-        return kExitFailed;
+        if (!WalkChain(view)) {
+            NameBackups(view, backups);
+            return kExitFailed;
+        }
+        verified = VerifyChangedDatabases(view, plan.catalogue);
     }
 
     if (vtSetting().Profile.ServiceMode) {
         dialogs().ShowMessage("Всё ОК");
         view.CloseWindow();
-        return kExitDone;
+        return verified ? kExitDone : kExitDiffers;
     }
 
     view.ZapisLabel("");
@@ -308,7 +383,9 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
         Register(view);
     }
     LogEvent(4);
-    return errorFlag ? kExitFailed : kExitDone;
+    if (errorFlag)
+        return kExitFailed;
+    return verified ? kExitDone : kExitDiffers;
 }
 
 } // namespace
@@ -387,6 +464,59 @@ int InstallSequence(WizardView& view) {
         }
         return kExitFailed;
     }
+}
+
+UpgradePlan PlanUpgrade() {
+    UpgradePlan plan;
+    // The plan reads only: no temporary database is removed, no bar moves, and
+    // the run's own level and counter are left as they were.
+    const bool readOnly = ReadOnlyRun();
+    ProgressBar* sink = ProgressSink();
+    const std::int32_t level = CurrentLevel();
+    const std::int32_t counter = OperationCounter;
+    SetReadOnlyRun(true);
+    SetProgressSink(nullptr);
+    struct Restore {
+        bool readOnly;
+        ProgressBar* sink;
+        std::int32_t level, counter;
+        ~Restore() {
+            SetReadOnlyRun(readOnly);
+            SetProgressSink(sink);
+            CurrentLevel() = level;
+            OperationCounter = counter;
+            SetStatementPack({});
+        }
+    } restore{readOnly, sink, level, counter};
+
+    PlanScope scope(plan.catalogue);
+    DatabaseLevel refused;
+    const std::vector<DatabaseLevel> levels = QueryServicePackLevels();
+    CurrentLevel() = LowestLevel(levels, refused);
+    plan.level = CurrentLevel();
+    // A database that does not open cannot be planned, and nothing to upgrade is
+    // not an empty plan: the install's own checks stop both.
+    if (!refused.refusal.empty() || !NothingToUpgrade(levels).empty()) {
+        plan.complete = false;
+        return plan;
+    }
+    for (const ServicePackStep& step : ServicePackChain()) {
+        if (CurrentLevel() != step.requiredLevel)
+            continue;
+        SetStatementPack(step.pack);
+        if (!step.entry()) {
+            plan.failedPack = step.pack;
+            break;
+        }
+        if (step.rereadLevel) {
+            CurrentLevel() = LowestLevel(QueryServicePackLevels(), refused);
+            if (!refused.refusal.empty()) {
+                plan.complete = false;
+                break;
+            }
+        }
+    }
+    return plan;
 }
 
 std::vector<std::string> PacksDue(std::int32_t level) {

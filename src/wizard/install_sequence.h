@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "migration/catalogue_plan.h"
 #include "wizard/wizard_view.h"
 
 namespace vt {
@@ -57,6 +58,18 @@ int InstallSequence(WizardView& view);
 // Shown instead of running when the user declined to go on with an old server.
 inline constexpr const char* kInstallDeclinedText =
     "Установка обновлений отменена: Вы отказались продолжать её на устаревшей версии Firebird";
+
+// What the chain would send to each database from the current state, made by the
+// packs themselves with a plan active: nothing is written anywhere. complete is
+// false when a database that is there does not open (its part cannot be known);
+// failedPack names a pack that would fail (the chain stops there, as it would).
+struct UpgradePlan {
+    CataloguePlan catalogue;
+    bool complete = true;
+    std::int32_t level = 0;
+    std::string failedPack;
+};
+UpgradePlan PlanUpgrade();
 
 // The packs the chain would run from this level, if each succeeded; none for a
 // level that no pack requires (-1, 2147483647, 7 and above).

@@ -51,15 +51,12 @@ TEST(E2eUpgrade, FromServicePackZeroEveryDatabaseFileAndRegistryValueIsUpToDate)
     EXPECT_EQ(PackLines(run.out).size(), 11u) << run.out;
     EXPECT_EQ(run.err, "");
 
-    // Run again on the upgraded installation: only SP06_1 to SP06_3 are due at
-    // level 6; they find their work done, and the bar still ends full.
+    // Run again on the upgraded installation: its plan is empty, so no pack runs
+    // (SP06_1 to SP06_3, due at level 6, would find their work done), and the
+    // files and registry are written as before.
     const ProgramResult again = RunProgram(inst);
     ASSERT_EQ(again.status, 0) << again.out << again.err;
-    EXPECT_EQ(PackLines(again.out), (std::vector<std::string>{
-                                        "[ 64%] Установка Service Pack 06_1",
-                                        "[ 84%] Установка Service Pack 06_2",
-                                        "[ 93%] Установка Service Pack 06_3",
-                                    }));
+    EXPECT_TRUE(PackLines(again.out).empty()) << again.out;
     EXPECT_TRUE(Contains(again.out, kSuccessLines)) << again.out;
     EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
     ExpectCarriedFilesWritten(inst);

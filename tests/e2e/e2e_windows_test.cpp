@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/e2e_windows_support.h"
 #include "migration/database_backup.h"
 #include "startup/cp1251.h"
@@ -155,10 +157,24 @@ TEST_P(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
     SampleFolder folder("e2e-windows-networked");
     const auto inst = BuildNetworked(folder, *server);
 
+    // The plan as one JSON document from the Windows build: every database that is
+    // there has its statements.
+    const ProgramResult plan = Run({"--plan", "--json"}, true, inst.root);
+    ASSERT_EQ(plan.status, 0) << plan.out << plan.err;
+    const auto doc = nlohmann::json::parse(plan.out);
+    for (const auto& db : doc["databases"]) {
+        if (db["present"]) {
+            EXPECT_FALSE(db["statements"].empty()) << db["path"];
+        }
+    }
+
     const ProgramResult run = Run({"--unattended", "--accept-license"}, true, inst.root);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "Обновление версии 7.00 успешно завершено\n")) << run.out;
     EXPECT_EQ(PackLines(run.out).size(), 11u) << run.out;
+    const ProgramResult verify = Run({"--verify"}, true, inst.root);
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    EXPECT_TRUE(Contains(verify.out, "различий нет\n")) << verify.out;
 
     auto expected = UpgradedRecords();
     expected.erase("ServerOrders.fdb");

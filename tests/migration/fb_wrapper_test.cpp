@@ -70,7 +70,7 @@ TEST(FbHasHostPart, TellsServerPathsFromLocalFilesAndSplitsOffTheServer) {
 
 TEST(FbParameterBlocks, TransactionsCarryExactlyTheirParameters) {
     EXPECT_EQ(fb::TransactionParameters(fb::TransactionKind::Read),
-              (std::vector<unsigned char>{isc_tpb_version3, isc_tpb_read_committed,
+              (std::vector<unsigned char>{isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                           isc_tpb_rec_version, isc_tpb_nowait}));
     auto t = static_cast<unsigned char>(fb::kLockTimeoutSeconds);
     EXPECT_EQ(fb::TransactionParameters(fb::TransactionKind::Write),

@@ -79,7 +79,7 @@ ServerPath SplitServer(const std::string& path);
 inline constexpr int kLockTimeoutSeconds = 5;
 
 enum class TransactionKind {
-    Read,  // read_committed, rec_version, nowait
+    Read,  // read only, read_committed, rec_version, nowait
     Write, // write, consistency, wait with kLockTimeoutSeconds
 };
 

@@ -1,0 +1,75 @@
+#pragma once
+// The reports for administrators: --status, --plan and --verify, as lines on the
+// wizard's start page and as one JSON document. Each changes nothing.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "migration/catalogue_plan.h"
+#include "migration/database_users.h"
+#include "servicepacks/schema_check.h"
+#include "wizard/wizard_view.h"
+
+namespace vt {
+
+struct DatabaseReport {
+    std::string path;
+    bool there = false;
+    bool opens = false;
+    std::string error; // why it does not open
+    std::int32_t servicePack = -1;
+    std::int32_t build = -1;
+    std::vector<OtherAttachment> otherUsers;
+    std::vector<SentStatement> statements;     // --plan
+    std::vector<SchemaDifference> differences; // --verify
+};
+
+struct RegistryWrite {
+    std::string key;
+    std::string name;
+    std::int32_t value = 0;
+};
+
+enum class ReportKind { Status, Plan, Verify };
+
+struct UpgradeReport {
+    ReportKind kind = ReportKind::Status;
+    bool made = false; // false until a report of this run filled it
+    std::string programVersion;
+    std::int32_t installedServicePack = 0;
+    std::int32_t installedBuild = 0;
+    std::vector<DatabaseReport> databases;
+    std::string failedPack;                // --plan: a pack that would fail
+    std::vector<std::string> deletedFiles; // --plan: program files removed first
+    std::vector<std::string> programFiles; // --plan: program files written
+    std::vector<RegistryWrite> registry;   // --plan
+};
+
+// The report the last StatusReport, PlanReport or VerifyReport of this run made.
+UpgradeReport& LastReport();
+
+// --plan: every statement the upgrade would send to each database, the program
+// files and registry values it would write; the other users as --status lists
+// them. Exit status as --status.
+int PlanReport(WizardView& view);
+
+// --verify: each database against what the packs define up to its service pack.
+// 0 when none differs, 6 when one does, 1 when a database that is there does
+// not open.
+int VerifyReport(WizardView& view);
+
+// A report of this kind with the program, the installation and its databases
+// (what --status --json prints).
+UpgradeReport CollectReport(ReportKind kind);
+
+// Fills the databases of a report: every file the packs may open, whether it
+// opens, its version record and the other users attached to it.
+std::vector<DatabaseReport> CollectDatabases();
+
+// The report as one JSON document.
+std::string ReportJson(const UpgradeReport& report);
+
+// A planned statement on one line: "SP01: <sql> -- параметры: 1, 0 -- строк: 12".
+std::string PlanLine(const SentStatement& statement);
+
+} // namespace vt
