@@ -340,10 +340,12 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
     ServerOrdersPath() = f_ServerOrdersPath();
     // What the packs will do, before anything else: a run that changes no
     // database takes no hold and makes no backup, so a workstation whose
-    // databases are already upgraded is not kept out while the suite runs.
+    // databases are already upgraded is not kept out while the suite runs. A
+    // pack that would fail is not "nothing to do", even when it would send
+    // nothing: the run goes the normal way so that its failure is reported.
     const UpgradePlan plan = PlanUpgrade();
     bool verified = true;
-    if (plan.complete && plan.catalogue.Empty()) {
+    if (plan.complete && plan.failedPack.empty() && plan.catalogue.Empty()) {
         CurrentLevel() = plan.level;
         PassOverChain(view);
     } else {

@@ -11,6 +11,7 @@
 
 #include "fixtures/sample_installation.h"
 #include "migration/dm_service_pack.h"
+#include "servicepacks/pack_test_support.h"
 #include "startup/event_log.h"
 #include "support/qt_app.h"
 #include "support/scripted_wizard_view.h"
@@ -185,6 +186,42 @@ TEST_F(InstallSequenceRun, ALogThatCannotBeWrittenDoesNotDecideTheOutcome) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind("Журнал событий не записывается: " + vtSetting().File.LogFile, 0),
               0u);
+}
+
+// A pack that would fail is not a plan with nothing to do: on an upgraded
+// installation whose orders database loses its reads (a connection lost after the
+// attach), the plan records no statement, yet the run must go the normal way, run
+// the pack and report its failure, never pass the chain over and report success.
+TEST_F(InstallSequenceRun, APackThatWouldFailIsNotAnEmptyPlan) {
+    TestPayloads payloads;
+    {
+        ScriptedWizardView view;
+        SetProgressSink(&view.bar);
+        ASSERT_EQ(InstallSequence(view), 0);
+    }
+    Sql(inst, "Orders",
+        "CREATE EXCEPTION reads_lost 'connection lost';\n"
+        "SET TERM ^ ;\n"
+        "CREATE TRIGGER lose_reads ON TRANSACTION START AS DECLARE n INT; BEGIN "
+        "IF (RDB$GET_CONTEXT('SYSTEM', 'ISOLATION_LEVEL') = 'READ COMMITTED') THEN BEGIN "
+        "n = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'reads') AS INT), 0) + 1; "
+        "RDB$SET_CONTEXT('USER_SESSION', 'reads', n); "
+        "IF (n > 4) THEN EXCEPTION reads_lost; END END^\n"
+        "SET TERM ; ^\nCOMMIT;");
+    const UpgradePlan plan = PlanUpgrade();
+    ASSERT_TRUE(plan.catalogue.Empty());
+    ASSERT_FALSE(plan.failedPack.empty());
+
+    ScriptedWizardView view;
+    SetProgressSink(&view.bar);
+    views.dialogs.messages.clear();
+    EXPECT_EQ(InstallSequence(view), 1);
+    ASSERT_FALSE(views.dialogs.messages.empty());
+    EXPECT_EQ(views.dialogs.messages[0].rfind("Установка невозможна", 0), 0u)
+        << views.dialogs.messages[0];
+    EXPECT_EQ(
+        std::find(view.memo3.begin(), view.memo3.end(), "Обновление версии 7.00 успешно завершено"),
+        view.memo3.end());
 }
 
 // The wizard window runs the real sequence on its third press: label and bar move,
