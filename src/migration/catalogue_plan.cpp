@@ -2,27 +2,14 @@
 
 #include <utility>
 
+#include "migration/catalogue_names.h"
+
 namespace vt {
 namespace {
 
 CataloguePlan* g_plan = nullptr;
 std::string g_pack;
 SentStatementObserver g_observer;
-
-// Names are compared in upper case; only ASCII letters change.
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "migration/catalogue_names.h"
 #include "migration/dm_service_pack.h"
 #include "servicepacks/service_packs.h"
 
@@ -12,20 +13,6 @@ namespace {
 
 constexpr const char* kPresent = "есть";
 constexpr const char* kAbsent = "нет";
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // What the packs define for one file.
 struct ExpectedTable {
