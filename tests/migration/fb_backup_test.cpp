@@ -276,26 +276,36 @@ TEST_F(FbBackup, OnlyTheNewestThreeOfOursStayOnceTheNewOneIsComplete) {
 // engine sweeps a table of deleted rows. Every query of the service returns
 // within its time-out all the same, so the window keeps painting.
 TEST_F(FbBackup, TheWaitingCallbackRunsEverySecondWhileTheEngineWorks) {
-    test::DbProbe(base_, Login())
-        .Exec({"CREATE TABLE Gone (Id INTEGER, Text VARCHAR(100))",
-               "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 1000000) DO BEGIN "
-               "INSERT INTO Gone VALUES (:i, LPAD('', 90, 'x')); i = i + 1; END END",
-               "DELETE FROM Gone"});
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    Clock::time_point last = start;
-    Clock::duration longest{};
+    test::DbProbe(base_, Login()).Exec({"CREATE TABLE Gone (Id INTEGER, Text VARCHAR(100))"});
+    // The sweep of deleted rows keeps the engine busy with nothing to send. How
+    // long it takes depends on the machine, so the rows double until the backup
+    // lasts long enough to show a query that blocks.
+    Clock::duration total{}, longest{};
     int waits = 0;
     std::size_t bytes = 0;
-    fb::BackupToStream(
-        "service_mgr", Login(), base_, [&](const char*, std::size_t count) { bytes += count; },
-        [&] {
-            const Clock::time_point now = Clock::now();
-            longest = std::max(longest, now - last);
-            last = now;
-            ++waits;
-        });
-    const auto total = Clock::now() - start;
+    for (int rows = 1000000; rows <= 8000000 && total < std::chrono::seconds(2); rows *= 2) {
+        test::DbProbe(base_, Login())
+            .Exec({"EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < " +
+                       std::to_string(rows) +
+                       ") DO BEGIN INSERT INTO Gone VALUES (:i, LPAD('', 90, 'x')); i = i + 1; END "
+                       "END",
+                   "DELETE FROM Gone"});
+        const Clock::time_point start = Clock::now();
+        Clock::time_point last = start;
+        longest = {};
+        waits = 0;
+        bytes = 0;
+        fb::BackupToStream(
+            "service_mgr", Login(), base_, [&](const char*, std::size_t count) { bytes += count; },
+            [&] {
+                const Clock::time_point now = Clock::now();
+                longest = std::max(longest, now - last);
+                last = now;
+                ++waits;
+            });
+        total = Clock::now() - start;
+    }
     ASSERT_GE(total, std::chrono::seconds(2)) << "the sweep must keep the engine busy";
     EXPECT_GT(bytes, 0u);
     EXPECT_GE(waits, 2);
