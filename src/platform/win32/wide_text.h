@@ -2,6 +2,7 @@
 // Text crosses into Win32 as UTF-16 and comes back as UTF-8. Only the W functions
 // are called: the A ones go through the ANSI code page, which on a workstation set
 // to another language than Russian loses the Cyrillic of keys, captions and paths.
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,15 @@ std::string WideToUtf8Lenient(std::wstring_view text);
 // The system's message for an error code, in one line, with the code:
 // "Access is denied (5)".
 std::string SystemErrorText(DWORD code);
+
+// "<what> <path>: <the system's message>" as an exception; without a code, the
+// thread's last error, taken before anything else can change it.
+inline std::runtime_error SystemError(const char* what, const std::string& path, DWORD code) {
+    return std::runtime_error(what + (" " + path) + ": " + SystemErrorText(code));
+}
+inline std::runtime_error SystemError(const char* what, const std::string& path) {
+    const DWORD code = GetLastError();
+    return SystemError(what, path, code);
+}
 
 } // namespace vt::win32

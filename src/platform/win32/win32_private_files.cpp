@@ -16,14 +16,7 @@
 namespace vt {
 namespace {
 
-std::runtime_error SystemError(const char* what, const std::string& path, DWORD code) {
-    return std::runtime_error(what + (" " + path) + ": " + win32::SystemErrorText(code));
-}
-
-std::runtime_error SystemError(const char* what, const std::string& path) {
-    const DWORD code = GetLastError();
-    return SystemError(what, path, code);
-}
+using win32::SystemError;
 
 // The current user's SID as text ("S-1-5-21-...").
 std::wstring CurrentUserSid() {

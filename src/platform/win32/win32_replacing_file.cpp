@@ -12,15 +12,7 @@ namespace vt {
 
 namespace {
 
-std::runtime_error SystemError(const char* what, const std::string& path, DWORD code) {
-    return std::runtime_error(what + (" " + path) + ": " + win32::SystemErrorText(code));
-}
-
-// Takes the thread's last error before anything else can change it.
-std::runtime_error SystemError(const char* what, const std::string& path) {
-    const DWORD code = GetLastError();
-    return SystemError(what, path, code);
-}
+using win32::SystemError;
 
 // Where the file name starts: after the last separator or drive colon; 0 for a bare name.
 std::size_t NameStart(const std::string& path) {
