@@ -44,11 +44,13 @@ constexpr const char* kUsage =
     "  --help             this text\n"
     "  --version          the program's version\n"
     "\n"
-    "Exit codes: 0 done, 1 install not completed, 2 usage or licence not accepted,\n"
-    "3 start-up refused, 4 installing not possible (version unreadable or a downgrade),\n"
-    "5 the databases are in use elsewhere (other attachments or another upgrade);\n"
-    "nothing changed, 6 the databases differ from what their service pack defines\n"
-    "(--verify, or an upgrade whose verification found a difference).\n";
+    "Exit codes: 0 done and checked, 1 install not completed (or a database does not\n"
+    "open, cannot be reached or cannot be found), 2 usage (unknown option, two modes,\n"
+    "licence not accepted), 3 start-up refused, 4 installing not possible (version\n"
+    "unreadable, a downgrade, or databases of a newer release), 5 the databases are in\n"
+    "use elsewhere (other attachments or another upgrade); nothing changed, 6 what the\n"
+    "run left differs from this release (--verify, or an upgrade whose final check\n"
+    "found a difference; a rerun says 6 again until it is mended).\n";
 
 struct Options {
     bool unattended = false;
@@ -168,6 +170,12 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::cout << kVersionText << '\n';
         return vt::kExitDone;
+    }
+    // One mode per run: a second one would be dropped without a word.
+    if (options.unattended + options.status + options.plan + options.verify > 1) {
+        std::cerr << "upgrade_7_06_h: --unattended, --status, --plan and --verify are modes: "
+                     "give one of them\n";
+        return vt::kExitUsage;
     }
     if (options.json && !options.status && !options.plan && !options.verify) {
         std::cerr << "upgrade_7_06_h: --json goes with --status, --plan or --verify\n";

@@ -1,5 +1,7 @@
 #include "migration/catalogue_plan.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "migration/catalogue_names.h"
@@ -8,6 +10,7 @@ namespace vt {
 namespace {
 
 CataloguePlan* g_plan = nullptr;
+const std::vector<std::string>* g_changeable = nullptr;
 std::string g_pack;
 SentStatementObserver g_observer;
 
@@ -185,6 +188,24 @@ bool CataloguePlan::Changes(const std::string& database) const {
         if (s.database == database)
             return true;
     return false;
+}
+
+ChangeScope::ChangeScope(std::vector<std::string> databases)
+    : databases_(std::move(databases)), previous_(g_changeable) {
+    g_changeable = &databases_;
+}
+
+ChangeScope::~ChangeScope() {
+    g_changeable = previous_;
+}
+
+void CheckChangeAllowed(const std::string& database) {
+    if (!g_changeable ||
+        std::find(g_changeable->begin(), g_changeable->end(), database) != g_changeable->end())
+        return;
+    throw std::runtime_error("изменение базы данных, которой нет в плане обновления (план "
+                             "составлен, пока другие подключения были закрыты): " +
+                             database);
 }
 
 CataloguePlan* ActivePlan() {

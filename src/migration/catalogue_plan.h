@@ -115,6 +115,26 @@ class PlanScope {
     CataloguePlan* previous_;
 };
 
+// While it lives, a real run may change only these databases: the ones its plan,
+// made under the hold, says it changes, and so the ones that were backed up and
+// are verified. A write transaction on any other is refused before its first
+// statement (CheckChangeAllowed), so that the operation fails instead of changing
+// a database that nobody planned for. Restores the previous scope.
+class ChangeScope {
+  public:
+    explicit ChangeScope(std::vector<std::string> databases);
+    ~ChangeScope();
+    ChangeScope(const ChangeScope&) = delete;
+    ChangeScope& operator=(const ChangeScope&) = delete;
+
+  private:
+    std::vector<std::string> databases_;
+    const std::vector<std::string>* previous_;
+};
+// Throws std::runtime_error, naming the database, when a change scope is active
+// and does not hold it.
+void CheckChangeAllowed(const std::string& database);
+
 // The pack the statements belong to: the chain step that runs ("SP01").
 void SetStatementPack(std::string pack);
 const std::string& StatementPack();

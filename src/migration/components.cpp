@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "migration/catalogue_plan.h"
+
 namespace vt {
 
 // ---- IBDatabase ----
@@ -43,6 +45,8 @@ IBTransaction::~IBTransaction() {
 }
 
 void IBTransaction::StartTransaction() {
+    if (kind_ == fb::TransactionKind::Write)
+        CheckChangeAllowed(database_.DatabaseName);
     transaction_.Start(database_.Attachment(), kind_);
 }
 

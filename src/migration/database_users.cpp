@@ -62,9 +62,16 @@ DatabaseHold DatabaseHold::Take(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         if (!DatabaseIsThere(path))
             continue;
+        if (std::string unreachable = UnreachableReason(path); !unreachable.empty()) {
+            hold.unopened_.push_back({path, std::move(unreachable)});
+            continue;
+        }
         try {
             hold.attachments_.push_back(fb::Attachment::Attach(path, login));
             hold.heldPaths_.push_back(path);
+        } catch (const fb::FbError& e) {
+            auto& list = fb::OpenedByAnotherProcess(e) ? hold.busy_ : hold.unopened_;
+            list.push_back({path, RefusalReason(e)});
         } catch (const std::exception& e) {
             hold.unopened_.push_back({path, RefusalReason(e)});
         }
@@ -126,6 +133,16 @@ std::vector<std::string> OtherAttachmentLines(const std::vector<OtherAttachment>
                         (o.remoteProcess.empty() ? "неизвестна" : o.remoteProcess) +
                         ", подключена с " + o.since);
     return lines;
+}
+
+std::string DatabasesBusyMessage(const std::vector<UnopenedDatabase>& busy) {
+    std::string text = "Базы данных открыты другой программой на этом компьютере (другое "
+                       "обновление или программа комплекса):\r";
+    for (const UnopenedDatabase& db : busy)
+        text += db.database + "\r";
+    text += "\rДождитесь её завершения или закройте её и запустите обновление ещё раз.\r"
+            "Ничего не изменено.";
+    return text;
 }
 
 std::string DatabasesInUseMessage(const std::vector<OtherAttachment>& others) {

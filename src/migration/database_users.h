@@ -42,6 +42,9 @@ class DatabaseHold {
 
     const std::vector<OtherAttachment>& Others() const { return others_; }
     const std::vector<UnopenedDatabase>& Unopened() const { return unopened_; }
+    // Local databases that another process of this computer has open through its
+    // own engine (another upgrade, a program of the suite): in use, not broken.
+    const std::vector<UnopenedDatabase>& Busy() const { return busy_; }
     // Databases that opened but would not say who else is attached, with the
     // engine's reason: the install must not start on them either.
     const std::vector<UnopenedDatabase>& Unchecked() const { return unchecked_; }
@@ -55,6 +58,7 @@ class DatabaseHold {
     std::vector<std::string> heldPaths_;
     std::vector<OtherAttachment> others_;
     std::vector<UnopenedDatabase> unopened_;
+    std::vector<UnopenedDatabase> busy_;
     std::vector<UnopenedDatabase> unchecked_;
 };
 
@@ -74,5 +78,7 @@ std::vector<std::string> OtherAttachmentLines(const std::vector<OtherAttachment>
 
 // The message that refuses the install: the list and what to do.
 std::string DatabasesInUseMessage(const std::vector<OtherAttachment>& others);
+// The same for databases that another process of this computer has open.
+std::string DatabasesBusyMessage(const std::vector<UnopenedDatabase>& busy);
 
 } // namespace vt

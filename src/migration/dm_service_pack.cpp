@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/file_primitives.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "startup/event_log.h"
 #include "startup/settings.h"
@@ -61,10 +62,16 @@ struct TDM1::Impl {
 };
 
 bool DatabaseIsThere(const std::string& path) {
+    return fb::HasHostPart(path) || PresenceOf(path).state != FilePresence::State::Absent;
+}
+
+std::string UnreachableReason(const std::string& path) {
     if (fb::HasHostPart(path))
-        return true;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(FsPath(path), ec);
+        return {};
+    const FilePresence presence = PresenceOf(path);
+    if (presence.state != FilePresence::State::Unreachable)
+        return {};
+    return "файл недоступен: " + presence.reason;
 }
 
 std::string RefusalReason(const std::exception& error) {
@@ -223,6 +230,10 @@ bool TDM1::OpenDataBase(const std::string& fileName) {
     impl_->openRefusal.clear();
     if (!DatabaseIsThere(fileName))
         return false;
+    if (std::string unreachable = UnreachableReason(fileName); !unreachable.empty()) {
+        impl_->openRefusal = std::move(unreachable);
+        return false;
+    }
     CloseDataBase();
     IBDatabase1.DatabaseName = fileName;
     try {
@@ -627,8 +638,11 @@ std::vector<DatabaseLevel> QueryServicePackLevels() {
             level.opened = m.OpenDataBase(file);
             if (level.opened) {
                 level.level = m.control_Version();
+                std::int32_t servicePack = 0, build = 0;
                 if (level.level < 0)
                     level.family = m.ReadVersionFamily();
+                else if (m.CurrentRecord(servicePack, build))
+                    level.build = build;
             } else
                 level.refusal = m.OpenRefusal();
             levels.push_back(level);

@@ -76,13 +76,21 @@ struct DatabaseLevel {
     std::string path;
     bool opened = false;
     std::int32_t level = -1;
+    std::int32_t build = -1; // of a file at a level; -1 when unreadable
     std::string refusal;
     std::optional<std::int32_t> family;
 };
 
-// False only for a local database file that is not there (a database that is
-// passed over). A path with a host part is never tested: only the attach can tell.
+// False only for a local database file that the system says does not exist (a
+// database that is passed over: an optional module not installed). A file that
+// cannot be reached (no permission, a folder under its name, a broken link, a
+// share that does not answer) is there for all anyone knows: it must never be
+// taken for a module that is not installed. A path with a host part is never
+// tested: only the attach can tell.
 bool DatabaseIsThere(const std::string& path);
+// Why a local database file that is there cannot be reached, with the system's
+// reason; empty when it can be (or is absent, or is on a server).
+std::string UnreachableReason(const std::string& path);
 
 // Why an attach failed, for people: the engine's text, preceded by "in use by
 // another program" when the engine says that another process holds the file.

@@ -77,6 +77,19 @@ std::string FileSystemOf(const std::string& path);
 // does not exist or cannot be resolved.
 std::string FinalPath(const std::string& path);
 
+// What the system answers about a file that should be there (a database). Absent
+// only when it says that nothing exists under that name in a folder it could look
+// into (POSIX ENOENT; Windows ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND). Every
+// other answer (no permission, an I/O error, a folder or another non-file, a
+// broken link, a network path that does not answer) means the file is there for
+// all anyone knows but cannot be reached; reason then holds the system's text.
+struct FilePresence {
+    enum class State { Absent, File, Unreachable };
+    State state = State::Absent;
+    std::string reason;
+};
+FilePresence PresenceOf(const std::string& path);
+
 // The backend of the operating system the program was built for; used when the
 // platform record holds no other (tests install fakes there).
 FileWriters& SystemFileWriters();

@@ -200,6 +200,28 @@ void VisitSlots(TDM1& dm, const PackDefinition& pack) {
     }
 }
 
+std::int32_t ReleaseServicePack() {
+    std::int32_t servicePack = 0;
+    for (const PackDefinition* pack : AllPacks())
+        if (pack->write == PackWrite::ServicePack)
+            servicePack = std::max(servicePack, pack->writeValue);
+    return servicePack;
+}
+
+VersionTarget TargetRecordOf(const std::string& path) {
+    VersionTarget target;
+    for (const PackDefinition* pack : AllPacks())
+        for (const PackSlot& slot : pack->fileSlots) {
+            if (!slot.write || !ConditionHolds(slot.condition) || SlotPath(slot.file) != path)
+                continue;
+            if (pack->write == PackWrite::ServicePack)
+                target.servicePack = std::max(target.servicePack, pack->writeValue);
+            else if (pack->write == PackWrite::Build)
+                target.build = std::max(target.build, pack->writeValue);
+        }
+    return target;
+}
+
 bool JudgeCount(const PackDefinition& pack) {
     if (OperationCounter == pack.constant)
         return true;

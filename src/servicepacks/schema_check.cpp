@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <stdexcept>
 
 #include "migration/catalogue_names.h"
@@ -88,9 +89,9 @@ void Apply(Expected& expected, const Operation& op) {
     }
 }
 
-Expected ExpectedFor(const std::string& path, std::int32_t servicePack, std::int32_t build) {
+Expected ExpectedFor(const std::string& path, std::span<const PackDefinition* const> packs) {
     Expected expected;
-    for (const PackDefinition* pack : PacksApplied(servicePack, build))
+    for (const PackDefinition* pack : packs)
         for (const PackSlot& slot : pack->fileSlots) {
             if (!SlotConditionHolds(slot.condition) || SlotPath(slot.file) != path)
                 continue;
@@ -154,9 +155,9 @@ std::vector<const PackDefinition*> PacksApplied(std::int32_t servicePack, std::i
     return below;
 }
 
-std::vector<SchemaDifference> CompareWithPacks(TDM1& dm, const std::string& path,
-                                               std::int32_t servicePack, std::int32_t build) {
-    const Expected expected = ExpectedFor(path, servicePack, build);
+namespace {
+
+std::vector<SchemaDifference> Compare(TDM1& dm, const std::string& path, const Expected& expected) {
     const Catalogue catalogue = ReadCatalogue(dm);
     std::vector<SchemaDifference> differences;
     auto differ = [&](const std::string& object, const std::string& want, const std::string& has) {
@@ -205,6 +206,17 @@ std::vector<SchemaDifference> CompareWithPacks(TDM1& dm, const std::string& path
     return differences;
 }
 
+} // namespace
+
+std::vector<SchemaDifference> CompareWithPacks(TDM1& dm, const std::string& path,
+                                               std::int32_t servicePack, std::int32_t build) {
+    return Compare(dm, path, ExpectedFor(path, PacksApplied(servicePack, build)));
+}
+
+std::vector<SchemaDifference> CompareWithTarget(TDM1& dm, const std::string& path) {
+    return Compare(dm, path, ExpectedFor(path, AllPacks()));
+}
+
 DatabaseVerification VerifyDatabase(const std::string& path) {
     DatabaseVerification result;
     result.path = path;
@@ -221,7 +233,11 @@ DatabaseVerification VerifyDatabase(const std::string& path) {
     result.there = true;
     result.servicePack = dm.control_Version();
     std::int32_t sp = 0;
-    if (result.servicePack >= 0 && dm.CurrentRecord(sp, result.build))
+    // At this release's service pack the whole release is due: packs that record
+    // no build of their own (SP06_1) leave no trace in the record to go by.
+    if (result.servicePack >= ReleaseServicePack() && dm.CurrentRecord(sp, result.build))
+        result.differences = CompareWithTarget(dm, path);
+    else if (result.servicePack >= 0 && dm.CurrentRecord(sp, result.build))
         result.differences = CompareWithPacks(dm, path, result.servicePack, result.build);
     dm.CloseDataBase();
     return result;

@@ -29,8 +29,14 @@ std::vector<const struct PackDefinition*> PacksApplied(std::int32_t servicePack,
 std::vector<SchemaDifference> CompareWithPacks(TDM1& dm, const std::string& path,
                                                std::int32_t servicePack, std::int32_t build);
 
-// One database: opens it, reads its version record and compares. A database
-// without a record of this release is not compared. Throws (with the reason)
+// The same against everything this release's packs define for the file at path:
+// what the database must be once the whole chain has run.
+std::vector<SchemaDifference> CompareWithTarget(TDM1& dm, const std::string& path);
+
+// One database: opens it, reads its version record and compares: at this
+// release's service pack against the release's whole target, below it against
+// the packs its record says it has had. A database without a record of this
+// release is not compared. Throws (with the reason)
 // when it is there but does not open.
 struct DatabaseVerification {
     std::string path;

@@ -100,6 +100,16 @@ extern const PackDefinition kSP01, kSP02, kSP03, kSP04, kSP04_1, kSP04_2, kSP05,
     kSP06_2, kSP06_3;
 std::span<const PackDefinition* const> AllPacks();
 
+// The service pack this release's packs bring a database to (the highest any pack
+// writes), and the version record they leave in the file at path: that service
+// pack and the highest build a pack writes there (0 where none does).
+std::int32_t ReleaseServicePack();
+struct VersionTarget {
+    std::int32_t servicePack = 0;
+    std::int32_t build = 0;
+};
+VersionTarget TargetRecordOf(const std::string& path);
+
 // The pattern: visits every slot of the pack (adds a skipped slot's weight, runs an
 // applied slot's change list and the pack's write, closes the connection).
 void VisitSlots(TDM1& dm, const PackDefinition& pack);

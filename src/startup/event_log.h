@@ -19,10 +19,15 @@ std::span<const TErrorMessage> EventTable();
 // This program's own events beside the suite's shared table: an install refused
 // before any change because a database could not be backed up, or because the
 // other users of a database could not be listed; a database that the upgrade
-// changed and that then differs from what its service pack defines.
+// changed and that then differs from what its service pack defines; a run stopped
+// because the server orders database is enabled but cannot be found, or because a
+// database is of a newer release; a run whose end state is not this release's.
 inline constexpr std::int32_t kEventBackupRefused = 434;
 inline constexpr std::int32_t kEventUsersUnchecked = 435;
 inline constexpr std::int32_t kEventDatabaseDiffers = 436;
+inline constexpr std::int32_t kEventServerOrdersUnknown = 437;
+inline constexpr std::int32_t kEventDatabaseNewer = 438;
+inline constexpr std::int32_t kEventNotComplete = 439;
 
 // The message that code gets with the current EventDetail (no side effects). Kind
 // 11 asks vt::platform().processes for the running program's path.

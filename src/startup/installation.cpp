@@ -215,26 +215,63 @@ void f_WriteRegistryInt(const std::string& name, std::int32_t value) {
     Reg().WriteValue(kUser, kUserVersionKey, name, static_cast<std::uint32_t>(value));
 }
 
-std::string f_ServerOrdersPath() {
+ServerOrdersLocation LocateServerOrders() {
     const TvtSetting& s = vtSetting();
+    const std::string iniPath = SettingsIniPath(s.Dir.ProgramDir, s.Profile);
     std::optional<std::string> ini;
     try {
-        ini = ReadFileIfExists(SettingsIniPath(s.Dir.ProgramDir, s.Profile));
-    } catch (const std::exception&) {
-        // An unreadable ini file reads as an empty one, as a profile lookup does.
+        ini = ReadFileIfExists(iniPath);
+    } catch (const std::exception& e) {
+        return {{}, e.what()};
     }
     if (!ini)
-        return {};
+        return {{}, "нет файла настроек " + iniPath};
     const std::string folder = Cp1251ToUtf8(IniValue(*ini, "Server", "RazivadeyFirebird"));
     if (folder.empty())
-        return {};
+        return {{},
+                "в файле настроек " + iniPath + " нет строки RazivadeyFirebird в разделе [Server]"};
+    std::error_code ec;
+    if (!fs::is_directory(FsPath(folder), ec))
+        return {{}, "нет папки сервера " + folder + " (RazivadeyFirebird в " + iniPath + ")"};
     // Firebird 3 and later call the alias file databases.conf.
-    std::optional<std::string> aliases = ReadFileIfExists(WithSeparator(folder) + "aliases.conf");
+    std::string aliasFile = WithSeparator(folder) + "aliases.conf";
+    std::optional<std::string> aliases;
+    try {
+        aliases = ReadFileIfExists(aliasFile);
+        if (!aliases) {
+            aliasFile = WithSeparator(folder) + "databases.conf";
+            aliases = ReadFileIfExists(aliasFile);
+        }
+    } catch (const std::exception& e) {
+        return {{}, e.what()};
+    }
     if (!aliases)
-        aliases = ReadFileIfExists(WithSeparator(folder) + "databases.conf");
-    if (!aliases)
+        return {{},
+                "в папке сервера " + folder +
+                    " нет файла псевдонимов aliases.conf или databases.conf"};
+    const std::string alias = OrdersAlias(s.Profile.EditionNumber);
+    std::string path = AliasPath(Cp1251ToUtf8(*aliases), alias);
+    if (path.empty())
+        return {{}, "в файле псевдонимов " + aliasFile + " нет псевдонима " + alias};
+    return {std::move(path), {}};
+}
+
+std::string f_ServerOrdersPath() {
+    return LocateServerOrders().path;
+}
+
+bool ServerOrdersEnabled() {
+    const InstallProfile& p = vtSetting().Profile;
+    return p.ServerOrders && p.ExtendedModules;
+}
+
+std::string ResolveServerOrdersPath() {
+    const ServerOrdersLocation location = LocateServerOrders();
+    ServerOrdersPath() = location.path;
+    if (!ServerOrdersEnabled() || location.problem.empty())
         return {};
-    return AliasPath(Cp1251ToUtf8(*aliases), OrdersAlias(s.Profile.EditionNumber));
+    return "база данных серверных заказов включена в установке, но её путь не найден: " +
+           location.problem;
 }
 
 bool ReadInstallProfile() {

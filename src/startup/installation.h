@@ -42,10 +42,24 @@ void WriteInstalledVersion(std::int32_t servicePack, std::int32_t build);
 // Writes a dword under the current user's version key, creating it; raises on failure.
 void f_WriteRegistryInt(const std::string& name, std::int32_t value);
 // The orders alias's database path from the server's alias file (aliases.conf, else
-// databases.conf, in the ini file's [Server] RazivadeyFirebird folder); empty when
-// any of them is missing. Raises std::runtime_error when the alias file exists but
-// cannot be read.
+// databases.conf, in the ini file's [Server] RazivadeyFirebird folder). When it
+// cannot be worked out, problem names what is missing or unreadable (the ini
+// file, its line, the folder, the alias file, the alias) and path is empty.
+struct ServerOrdersLocation {
+    std::string path;
+    std::string problem;
+};
+ServerOrdersLocation LocateServerOrders();
+// The path alone: empty when it cannot be worked out.
 std::string f_ServerOrdersPath();
+// The profile enables the server orders database (ServerOrders with ExtendedModules):
+// a path that cannot be worked out is then a database out of reach, never one
+// that is not installed.
+bool ServerOrdersEnabled();
+// Sets ServerOrdersPath() for this run. Returns what must stop the run before any
+// change (the server orders database is enabled but its path cannot be worked
+// out: which, and what is missing), or empty.
+std::string ResolveServerOrdersPath();
 
 // vtSetting().Profile from the machine-wide installation key: EditionNumber and the
 // flags (dword values, non-zero = set, missing = 0). False when the key is missing

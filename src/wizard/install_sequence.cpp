@@ -17,6 +17,7 @@
 #include "startup/settings.h"
 #include "startup/startup_sequence.h"
 #include "startup/views.h"
+#include "wizard/end_state.h"
 #include "wizard/program_files.h"
 #include "wizard/start_page.h"
 
@@ -125,6 +126,11 @@ int HoldDatabases(WizardView& view, DatabaseHold& hold) {
         FailureLines(view);
         return kExitFailed;
     }
+    if (!hold.Busy().empty()) {
+        dialogs().ShowMessage(DatabasesBusyMessage(hold.Busy()));
+        view.ZapisMemo3("Обновление не установлено: базы данных открыты другой программой");
+        return kExitInUse;
+    }
     if (!hold.Unchecked().empty()) {
         ReportUncheckedDatabases(hold.Unchecked());
         FailureLines(view);
@@ -227,39 +233,6 @@ void PassOverChain(WizardView& view) {
         view.ProgressBar1().StepBy(step.constant);
 }
 
-// After the last pack: every database the run changed against what the packs
-// define up to its new service pack. Differences are listed on the install page,
-// shown as one message and logged per database; true when there is none.
-bool VerifyChangedDatabases(WizardView& view, const CataloguePlan& plan) {
-    std::vector<SchemaDifference> all;
-    for (const std::string& database : PackDatabases()) {
-        if (!plan.Changes(database))
-            continue;
-        std::vector<SchemaDifference> differences;
-        try {
-            differences = VerifyDatabase(database).differences;
-        } catch (const std::exception& e) {
-            differences.push_back({database, "база данных", "открывается", e.what()});
-        }
-        if (differences.empty())
-            continue;
-        LogEvent(kEventDatabaseDiffers,
-                 database + ": различий: " + std::to_string(differences.size()));
-        all.insert(all.end(), differences.begin(), differences.end());
-    }
-    if (all.empty())
-        return true;
-    std::string message = "Базы данных отличаются от того, что определяет их Service Pack:";
-    view.ZapisMemo3("");
-    view.ZapisMemo3(message);
-    for (const SchemaDifference& d : all) {
-        view.ZapisMemo3(DifferenceLine(d));
-        message += "\r" + DifferenceLine(d);
-    }
-    dialogs().ShowMessage(message);
-    return false;
-}
-
 void FileStepEnd(WizardView& view) {
     view.ProgressBar1().StepBy(1);
     environment().Pause(kStepPauseMs);
@@ -314,16 +287,80 @@ void WriteNewFiles(WizardView& view, bool& errorFlag) {
     }
 }
 
+// The new service pack and build in the registry; whether the run succeeded is
+// said afterwards, from what the run left (ReportEndState).
 void Register(WizardView& view) {
     const ProgramVersion& own = wizardValues().Version;
     view.ZapisLabel("Регистрация");
     if (!vtSetting().Profile.KeepRegistry)
         WriteInstalledVersion(own.ServicePack, own.Build);
-    view.ZapisMemo3("");
-    view.ZapisMemo3("Обновление версии 7.00 успешно завершено");
-    view.ZapisMemo3("");
-    view.ZapisMemo3("Установлена следующая конфигурация: ServicePack: " +
-                    std::to_string(own.ServicePack) + ", Build: " + std::to_string(own.Build));
+}
+
+// Databases of a newer release than this program: its older program files and
+// packs must not be put over them, as the registry's downgrade is refused. The
+// message naming them, or empty.
+std::string NewerDatabases(const std::vector<DatabaseLevel>& levels) {
+    const ProgramVersion& own = wizardValues().Version;
+    std::string message;
+    for (const DatabaseLevel& db : levels) {
+        if (!db.opened || !IsNewerRecord(db.level, db.build, own))
+            continue;
+        message += "\r" + db.path + ": Service Pack " + std::to_string(db.level) + ", сборка " +
+                   std::to_string(db.build);
+        LogEvent(kEventDatabaseNewer, db.path + ": Service Pack " + std::to_string(db.level) +
+                                          ", сборка " + std::to_string(db.build));
+    }
+    if (message.empty())
+        return {};
+    return "Обновление не возможно: базы данных более новой версии, чем это обновление "
+           "(Service Pack " +
+           std::to_string(own.ServicePack) + ", сборка " + std::to_string(own.Build) +
+           "):" + message + "\rИспользуйте обновление той версии, которой они обновлены.";
+}
+
+// What decides whether the run can start at all, before any plan: the server
+// orders database's path and databases of a newer release. The exit status that
+// ends the run (after its message), or kExitDone.
+int CheckBeforeAnything(WizardView& view) {
+    if (const std::string problem = ResolveServerOrdersPath(); !problem.empty()) {
+        LogEvent(kEventServerOrdersUnknown, problem);
+        dialogs().ShowMessage("Обновление не начато: " + problem + "\rНичего не изменено.");
+        FailureLines(view);
+        return kExitFailed;
+    }
+    if (const std::string newer = NewerDatabases(QueryServicePackLevels()); !newer.empty()) {
+        dialogs().ShowMessage(newer);
+        view.ZapisMemo3("Обновление не установлено: базы данных более новой версии");
+        return kExitNotPossible;
+    }
+    return kExitDone;
+}
+
+// Changes the databases under the hold: the plan made again now that nobody else
+// can change them decides the backups, and nothing outside it may change. Returns
+// the exit status that ends the run, or kExitDone.
+int ChangeDatabases(WizardView& view, std::vector<std::string>& backups) {
+    DatabaseHold hold;
+    if (const int refused = HoldDatabases(view, hold); refused != kExitDone)
+        return refused;
+    if (!ReadCurrentLevel()) {
+        FailureLines(view);
+        return kExitFailed;
+    }
+    const UpgradePlan plan = PlanUpgrade();
+    if (const int refused = BackUpBeforeChanges(view, plan.catalogue, backups);
+        refused != kExitDone)
+        return refused;
+    std::vector<std::string> changing;
+    for (const std::string& database : PackDatabases())
+        if (plan.catalogue.Changes(database))
+            changing.push_back(database);
+    ChangeScope onlyPlanned(changing);
+    if (!WalkChain(view)) {
+        NameBackups(view, backups);
+        return kExitFailed;
+    }
+    return kExitDone;
 }
 
 // Steps 1 to 10; returns the exit status. backups receives the backups made
@@ -337,40 +374,27 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
     view.ProgressBar1().SetMaximum(kInstallBarMaximum);
     LogEvent(3);
     view.ZapisMemo3("Установка обновлений...");
-    ServerOrdersPath() = f_ServerOrdersPath();
+    if (const int stop = CheckBeforeAnything(view); stop != kExitDone)
+        return stop;
     // What the packs will do, before anything else: a run that changes no
     // database takes no hold and makes no backup, so a workstation whose
     // databases are already upgraded is not kept out while the suite runs. A
     // pack that would fail is not "nothing to do", even when it would send
     // nothing: the run goes the normal way so that its failure is reported.
     const UpgradePlan plan = PlanUpgrade();
-    bool verified = true;
     if (plan.complete && plan.failedPack.empty() && plan.catalogue.Empty()) {
         CurrentLevel() = plan.level;
         PassOverChain(view);
-    } else {
-        DatabaseHold hold;
-        if (const int refused = HoldDatabases(view, hold); refused != kExitDone)
-            return refused;
-        if (!ReadCurrentLevel()) {
-            FailureLines(view);
-            return kExitFailed;
-        }
-        if (const int refused = BackUpBeforeChanges(view, plan.catalogue, backups);
-            refused != kExitDone)
-            return refused;
-
-        if (!WalkChain(view)) {
-            NameBackups(view, backups);
-            return kExitFailed;
-        }
-        verified = VerifyChangedDatabases(view, plan.catalogue);
+    } else if (const int stop = ChangeDatabases(view, backups); stop != kExitDone) {
+        return stop;
     }
 
-    if (vtSetting().Profile.ServiceMode) {
-        dialogs().ShowMessage("Всё ОК");
+    const InstallProfile& profile = vtSetting().Profile;
+    if (profile.ServiceMode) {
+        const int verdict =
+            ReportEndState(view, CheckEndState({.programFiles = false, .registry = false}));
         view.CloseWindow();
-        return verified ? kExitDone : kExitDiffers;
+        return verdict;
     }
 
     view.ZapisLabel("");
@@ -381,13 +405,13 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
     if (errorFlag) {
         FailureLines(view);
         LogEvent(5);
-    } else {
-        Register(view);
-    }
-    LogEvent(4);
-    if (errorFlag)
+        LogEvent(4);
         return kExitFailed;
-    return verified ? kExitDone : kExitDiffers;
+    }
+    Register(view);
+    LogEvent(4);
+    return ReportEndState(view,
+                          CheckEndState({.programFiles = true, .registry = !profile.KeepRegistry}));
 }
 
 } // namespace
@@ -521,28 +545,28 @@ UpgradePlan PlanUpgrade() {
     return plan;
 }
 
-std::vector<std::string> PacksDue(std::int32_t level) {
-    std::vector<std::string> due;
-    for (const ServicePackStep& step : ServicePackChain()) {
-        if (level != step.requiredLevel)
-            continue;
-        due.push_back(step.pack);
-        if (!step.rereadLevel)
-            continue;
-        // The level a successful pack leaves: the service pack it writes.
-        for (const PackDefinition* pack : AllPacks())
-            if (std::string(pack->name) == step.pack && pack->write == PackWrite::ServicePack)
-                level = pack->writeValue;
-    }
-    return due;
+std::vector<std::string> PacksWithStatements(const UpgradePlan& plan) {
+    std::vector<std::string> packs;
+    for (const ServicePackStep& step : ServicePackChain())
+        for (const SentStatement& statement : plan.catalogue.Statements())
+            if (statement.pack == step.pack) {
+                packs.push_back(step.pack);
+                break;
+            }
+    return packs;
 }
 
 int StatusReport(WizardView& view) {
     view.ZapisMemo1("");
     view.ZapisMemo1("Service Pack баз данных:");
-    ServerOrdersPath() = f_ServerOrdersPath();
-    std::int32_t lowest = kNoDatabase;
     bool unopened = false;
+    bool newer = false;
+    if (const std::string problem = ResolveServerOrdersPath(); !problem.empty()) {
+        unopened = true;
+        view.ZapisMemo1("  Серверные заказы: " + problem);
+    }
+    const ProgramVersion& own = wizardValues().Version;
+    std::int32_t lowest = kNoDatabase;
     std::vector<std::string> listed;
     for (const DatabaseLevel& db : QueryServicePackLevels()) {
         listed.push_back(db.path);
@@ -558,6 +582,11 @@ int StatusReport(WizardView& view) {
         } else {
             lowest = std::min(lowest, db.level);
             line += db.level < 0 ? "нет версии 7.00" : std::to_string(db.level);
+            if (db.level >= 0 && IsNewerRecord(db.level, db.build, own)) {
+                newer = true;
+                line += ", сборка " + std::to_string(db.build) +
+                        ": новее этого обновления, установка невозможна";
+            }
         }
         view.ZapisMemo1(line);
     }
@@ -565,12 +594,22 @@ int StatusReport(WizardView& view) {
         view.ZapisMemo1("Наименьший Service Pack: ни одна база данных не открывается");
     else
         view.ZapisMemo1("Наименьший Service Pack: " + std::to_string(lowest));
-    const std::vector<std::string> due = PacksDue(lowest);
+    // Due is what would send something: a pack whose every change is in place
+    // is not, whatever the level says.
+    const UpgradePlan plan = PlanUpgrade();
     std::string packs;
-    for (const std::string& pack : due)
+    for (const std::string& pack : PacksWithStatements(plan))
         packs += (packs.empty() ? "" : ", ") + pack;
-    view.ZapisMemo1(due.empty() ? "Service Pack к установке: нет"
-                                : "Service Pack к установке: " + packs);
+    if (!plan.complete)
+        view.ZapisMemo1("Service Pack к установке: неизвестно, не все базы данных открываются");
+    else
+        view.ZapisMemo1(packs.empty() ? "Service Pack к установке: нет"
+                                      : "Service Pack к установке: " + packs);
+    if (!plan.failedPack.empty()) {
+        unopened = true;
+        view.ZapisMemo1("Service Pack " + plan.failedPack +
+                        " не будет установлен: обновление остановится на нём");
+    }
 
     // The newest backup of each database, for an administrator about to restore.
     view.ZapisMemo1("Резервные копии баз данных:");
@@ -606,7 +645,9 @@ int StatusReport(WizardView& view) {
         // Said only when every database answered: otherwise it would be a guess.
         view.ZapisMemo1("Другие подключения к базам данных: нет");
     }
-    return unopened ? kExitFailed : kExitDone;
+    if (unopened)
+        return kExitFailed;
+    return newer ? kExitNotPossible : kExitDone;
 }
 
 } // namespace vt

@@ -71,14 +71,15 @@ struct UpgradePlan {
 };
 UpgradePlan PlanUpgrade();
 
-// The packs the chain would run from this level, if each succeeded; none for a
-// level that no pack requires (-1, 2147483647, 7 and above).
-std::vector<std::string> PacksDue(std::int32_t level);
+// The packs that would send something, in the chain's order: what is due.
+std::vector<std::string> PacksWithStatements(const UpgradePlan& plan);
 
 // The status report of --status: the level of each database, the installation's
 // lowest, the packs due and the other attachments to the databases. Changes
 // nothing. Returns kExitFailed when a database that is there does not open (the
-// install could not upgrade it), else kExitDone: other users only inform here.
+// install could not upgrade it, or the server orders database is enabled but
+// cannot be found, or a pack would fail), kExitNotPossible when a database is of
+// a newer release, else kExitDone: other users only inform here.
 int StatusReport(WizardView& view);
 
 } // namespace vt

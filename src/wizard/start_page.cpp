@@ -102,6 +102,10 @@ WizardValues& wizardValues() {
     return values;
 }
 
+bool IsNewerRecord(std::int32_t servicePack, std::int32_t build, const ProgramVersion& own) {
+    return servicePack > own.ServicePack || (servicePack == own.ServicePack && build > own.Build);
+}
+
 int StartPageExitCode(StartPageResult result) {
     switch (result) {
     case StartPageResult::Ready:

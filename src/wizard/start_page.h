@@ -29,6 +29,10 @@ enum class StartPageResult {
 // Exit status of a headless run that stopped on the start page.
 int StartPageExitCode(StartPageResult result);
 
+// A database's version record is of a newer release than this program: a
+// service pack above its own, or its own with a higher build.
+bool IsNewerRecord(std::int32_t servicePack, std::int32_t build, const ProgramVersion& own);
+
 // Reads an executable's version; throws when it cannot be read at all.
 using VersionReader = std::function<void(const std::string& path, ProgramVersion& version)>;
 

@@ -46,7 +46,7 @@ UpgradeReport CollectReport(ReportKind kind) {
     report.programVersion = ProgramVersionText();
     report.installedServicePack = wizardValues().InstalledServicePack;
     report.installedBuild = wizardValues().InstalledBuild;
-    ServerOrdersPath() = f_ServerOrdersPath();
+    report.serverOrdersProblem = ResolveServerOrdersPath();
     report.databases = CollectDatabases();
     return report;
 }
@@ -78,8 +78,22 @@ void OtherUsersLines(WizardView& view, const UpgradeReport& report) {
 }
 
 bool AnyUnopened(const UpgradeReport& report) {
-    return std::any_of(report.databases.begin(), report.databases.end(),
+    return !report.serverOrdersProblem.empty() ||
+           std::any_of(report.databases.begin(), report.databases.end(),
                        [](const DatabaseReport& db) { return db.there && !db.opens; });
+}
+
+bool AnyNewer(const UpgradeReport& report) {
+    const ProgramVersion& own = wizardValues().Version;
+    return std::any_of(
+        report.databases.begin(), report.databases.end(), [&own](const DatabaseReport& db) {
+            return db.opens && db.servicePack >= 0 && IsNewerRecord(db.servicePack, db.build, own);
+        });
+}
+
+void ServerOrdersLine(WizardView& view, const UpgradeReport& report) {
+    if (!report.serverOrdersProblem.empty())
+        view.ZapisMemo1("Серверные заказы: " + report.serverOrdersProblem);
 }
 
 // What the file phase and the registration would write.
@@ -204,6 +218,7 @@ int PlanReport(WizardView& view) {
     const UpgradePlan plan = PlanUpgrade();
     view.ZapisMemo1("");
     view.ZapisMemo1("План обновления:");
+    ServerOrdersLine(view, report);
     for (DatabaseReport& db : report.databases) {
         if (!db.there)
             continue; // not there: passed over, as the packs pass it over
@@ -211,6 +226,8 @@ int PlanReport(WizardView& view) {
         view.ZapisMemo1(DatabaseHeader(db));
         if (!db.opens)
             continue;
+        if (db.servicePack >= 0 && IsNewerRecord(db.servicePack, db.build, wizardValues().Version))
+            view.ZapisMemo1("  новее этого обновления: установка невозможна");
         if (db.statements.empty() && plan.complete)
             view.ZapisMemo1("  изменений нет");
         for (const SentStatement& statement : db.statements)
@@ -239,17 +256,23 @@ int PlanReport(WizardView& view) {
         view.ZapisMemo1("  " + value.key + value.name + " = " + std::to_string(value.value));
     OtherUsersLines(view, report);
     LastReport() = report;
-    return AnyUnopened(report) ? kExitFailed : kExitDone;
+    if (AnyUnopened(report) || !report.failedPack.empty())
+        return kExitFailed;
+    return AnyNewer(report) ? kExitNotPossible : kExitDone;
 }
 
 int VerifyReport(WizardView& view) {
     UpgradeReport report = CollectReport(ReportKind::Verify);
     view.ZapisMemo1("");
     view.ZapisMemo1("Проверка баз данных по их Service Pack:");
+    ServerOrdersLine(view, report);
     bool differs = false;
     for (DatabaseReport& db : report.databases) {
         if (!db.there)
             continue;
+        if (db.opens && db.servicePack < 0)
+            db.differences.push_back(
+                {db.path, "запись версии 7.00 (vt_Setting)", "есть", "нет или не читается"});
         if (db.opens && db.servicePack >= 0) {
             try {
                 db.differences = VerifyDatabase(db.path).differences;
@@ -259,7 +282,7 @@ int VerifyReport(WizardView& view) {
             }
         }
         std::string line = DatabaseHeader(db);
-        if (db.opens && db.servicePack >= 0)
+        if (db.opens)
             line += db.differences.empty() ? ": различий нет"
                                            : ": различий: " + std::to_string(db.differences.size());
         view.ZapisMemo1(line);
@@ -281,6 +304,8 @@ std::string ReportJson(const UpgradeReport& report) {
     j["program"] = {{"version", report.programVersion}};
     j["installed"] = {{"servicePack", report.installedServicePack},
                       {"build", report.installedBuild}};
+    if (!report.serverOrdersProblem.empty())
+        j["serverOrdersError"] = report.serverOrdersProblem;
     nlohmann::ordered_json databases = nlohmann::ordered_json::array();
     for (const DatabaseReport& db : report.databases)
         databases.push_back(DatabaseJson(db, report.kind));

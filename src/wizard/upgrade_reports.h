@@ -38,6 +38,7 @@ struct UpgradeReport {
     std::string programVersion;
     std::int32_t installedServicePack = 0;
     std::int32_t installedBuild = 0;
+    std::string serverOrdersProblem; // enabled, but its path cannot be worked out
     std::vector<DatabaseReport> databases;
     std::string failedPack;                // --plan: a pack that would fail
     std::vector<std::string> deletedFiles; // --plan: program files removed first
@@ -50,12 +51,15 @@ UpgradeReport& LastReport();
 
 // --plan: every statement the upgrade would send to each database, the program
 // files and registry values it would write; the other users as --status lists
-// them. Exit status as --status.
+// them. Exit status as the upgrade would end before its first change: 1 when a
+// database does not open, the server orders database cannot be found or a pack
+// would fail (named), 4 when a database is of a newer release, else 0.
 int PlanReport(WizardView& view);
 
-// --verify: each database against what the packs define up to its service pack.
-// 0 when none differs, 6 when one does, 1 when a database that is there does
-// not open.
+// --verify: each database against what the packs define up to its service pack
+// (at this release's service pack: the release's whole target). 0 when none
+// differs, 6 when one does (a database without a 7.00 version record included),
+// 1 when a database that is there does not open or cannot be reached.
 int VerifyReport(WizardView& view);
 
 // A report of this kind with the program, the installation and its databases

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/files.h"
 
@@ -31,6 +33,25 @@ bool PosixFileAttributes::Clear(const std::string& path) {
 std::string FinalPath(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+FilePresence PresenceOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        // A link whose target is gone is a database someone meant to be there.
+        struct stat link {};
+        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0)
+            return {FilePresence::State::Unreachable,
+                    "символическая ссылка ведёт в никуда: " + std::string(std::strerror(error))};
+        if (error == ENOENT)
+            return {FilePresence::State::Absent, {}};
+        return {FilePresence::State::Unreachable, std::strerror(error)};
+    }
+    if (S_ISREG(st.st_mode))
+        return {FilePresence::State::File, {}};
+    return {FilePresence::State::Unreachable,
+            S_ISDIR(st.st_mode) ? "это папка, а не файл базы данных" : "это не обычный файл"};
 }
 
 } // namespace vt

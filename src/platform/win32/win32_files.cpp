@@ -50,6 +50,25 @@ std::string FinalPath(const std::string& path) {
     }
 }
 
+FilePresence PresenceOf(const std::string& path) {
+    std::wstring wide;
+    try {
+        wide = win32::Utf8ToWide(path);
+    } catch (const std::exception& e) {
+        return {FilePresence::State::Unreachable, e.what()};
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return {FilePresence::State::Absent, {}};
+        return {FilePresence::State::Unreachable, win32::SystemErrorText(error)};
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return {FilePresence::State::Unreachable, "это папка, а не файл базы данных"};
+    return {FilePresence::State::File, {}};
+}
+
 bool Win32FileAttributes::IsReadOnly(const std::string& path) {
     const DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
