@@ -200,14 +200,6 @@ void VisitSlots(TDM1& dm, const PackDefinition& pack) {
     }
 }
 
-std::int32_t ReleaseServicePack() {
-    std::int32_t servicePack = 0;
-    for (const PackDefinition* pack : AllPacks())
-        if (pack->write == PackWrite::ServicePack)
-            servicePack = std::max(servicePack, pack->writeValue);
-    return servicePack;
-}
-
 VersionTarget TargetRecordOf(const std::string& path) {
     VersionTarget target;
     for (const PackDefinition* pack : AllPacks())

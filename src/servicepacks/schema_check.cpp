@@ -1,5 +1,6 @@
 #include "servicepacks/schema_check.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <span>
@@ -89,16 +90,63 @@ void Apply(Expected& expected, const Operation& op) {
     }
 }
 
-Expected ExpectedFor(const std::string& path, std::span<const PackDefinition* const> packs) {
+// What a pack that may or may not have run yet defines: nothing can be missing,
+// but what is there must have the type the pack gives it, or the pack, finding
+// its column in place, would pass it over for good.
+void ApplyWhereThere(Expected& expected, const Operation& op) {
+    const std::string table = Upper(op.table);
+    switch (op.kind) {
+    case OperationKind::ColumnAdd:
+    case OperationKind::ColumnPereType: {
+        ExpectedTable& t = expected[table];
+        const std::string column = Upper(op.column);
+        if (!t.columns.count(column) && !t.absentColumns.count(column))
+            t.retyped[column] = op.typeCode;
+        break;
+    }
+    case OperationKind::TableAdd: {
+        Expected created;
+        Apply(created, op);
+        ExpectedTable& t = expected[table];
+        for (const auto& [column, code] : created[table].columns)
+            if (!code.empty() && !t.columns.count(column) && !t.absentColumns.count(column))
+                t.retyped[column] = code;
+        break;
+    }
+    default:
+        break; // a drop that has not run yet is no difference
+    }
+}
+
+// strict: the packs the record says ran; mayHaveRun: packs it cannot tell about.
+Expected ExpectedFor(const std::string& path, std::span<const PackDefinition* const> strict,
+                     std::span<const PackDefinition* const> mayHaveRun = {}) {
     Expected expected;
-    for (const PackDefinition* pack : packs)
-        for (const PackSlot& slot : pack->fileSlots) {
-            if (!SlotConditionHolds(slot.condition) || SlotPath(slot.file) != path)
-                continue;
-            for (const Operation& op : slot.changes)
-                Apply(expected, op);
-        }
+    auto visit = [&path, &expected](std::span<const PackDefinition* const> packs, auto apply) {
+        for (const PackDefinition* pack : packs)
+            for (const PackSlot& slot : pack->fileSlots) {
+                if (!SlotConditionHolds(slot.condition) || SlotPath(slot.file) != path)
+                    continue;
+                for (const Operation& op : slot.changes)
+                    apply(expected, op);
+            }
+    };
+    visit(strict, Apply);
+    visit(mayHaveRun, ApplyWhereThere);
     return expected;
+}
+
+// The packs of a record's own service pack that the record cannot say anything
+// about: those that write no service pack and are not among the applied ones
+// (SP06_1 writes nothing; a build not yet written hides the packs before it).
+std::vector<const PackDefinition*> PacksMaybeApplied(std::int32_t servicePack, std::int32_t build) {
+    const std::vector<const PackDefinition*> applied = PacksApplied(servicePack, build);
+    std::vector<const PackDefinition*> maybe;
+    for (const PackDefinition* pack : AllPacks())
+        if (pack->required == servicePack && pack->write != PackWrite::ServicePack &&
+            std::find(applied.begin(), applied.end(), pack) == applied.end())
+            maybe.push_back(pack);
+    return maybe;
 }
 
 struct Catalogue {
@@ -210,7 +258,9 @@ std::vector<SchemaDifference> Compare(TDM1& dm, const std::string& path, const E
 
 std::vector<SchemaDifference> CompareWithPacks(TDM1& dm, const std::string& path,
                                                std::int32_t servicePack, std::int32_t build) {
-    return Compare(dm, path, ExpectedFor(path, PacksApplied(servicePack, build)));
+    return Compare(
+        dm, path,
+        ExpectedFor(path, PacksApplied(servicePack, build), PacksMaybeApplied(servicePack, build)));
 }
 
 std::vector<SchemaDifference> CompareWithTarget(TDM1& dm, const std::string& path) {
@@ -233,11 +283,7 @@ DatabaseVerification VerifyDatabase(const std::string& path) {
     result.there = true;
     result.servicePack = dm.control_Version();
     std::int32_t sp = 0;
-    // At this release's service pack the whole release is due: packs that record
-    // no build of their own (SP06_1) leave no trace in the record to go by.
-    if (result.servicePack >= ReleaseServicePack() && dm.CurrentRecord(sp, result.build))
-        result.differences = CompareWithTarget(dm, path);
-    else if (result.servicePack >= 0 && dm.CurrentRecord(sp, result.build))
+    if (result.servicePack >= 0 && dm.CurrentRecord(sp, result.build))
         result.differences = CompareWithPacks(dm, path, result.servicePack, result.build);
     dm.CloseDataBase();
     return result;

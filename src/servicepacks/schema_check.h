@@ -25,7 +25,10 @@ std::vector<const struct PackDefinition*> PacksApplied(std::int32_t servicePack,
                                                        std::int32_t build);
 
 // What the module's open database lacks or has against the packs applied for the
-// file at path. Throws when its catalogue cannot be read.
+// file at path. The packs of its own service pack that its record cannot tell
+// about (SP06_1 records nothing; a build not yet written) are checked only where
+// their columns are there: a column of another type would be passed over by them
+// for good. Throws when its catalogue cannot be read.
 std::vector<SchemaDifference> CompareWithPacks(TDM1& dm, const std::string& path,
                                                std::int32_t servicePack, std::int32_t build);
 
@@ -33,10 +36,9 @@ std::vector<SchemaDifference> CompareWithPacks(TDM1& dm, const std::string& path
 // what the database must be once the whole chain has run.
 std::vector<SchemaDifference> CompareWithTarget(TDM1& dm, const std::string& path);
 
-// One database: opens it, reads its version record and compares: at this
-// release's service pack against the release's whole target, below it against
-// the packs its record says it has had. A database without a record of this
-// release is not compared. Throws (with the reason)
+// One database: opens it, reads its version record and compares with the packs
+// its record says it has had (CompareWithPacks). A database without a record of
+// this release is not compared. Throws (with the reason)
 // when it is there but does not open.
 struct DatabaseVerification {
     std::string path;

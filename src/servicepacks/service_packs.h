@@ -100,10 +100,8 @@ extern const PackDefinition kSP01, kSP02, kSP03, kSP04, kSP04_1, kSP04_2, kSP05,
     kSP06_2, kSP06_3;
 std::span<const PackDefinition* const> AllPacks();
 
-// The service pack this release's packs bring a database to (the highest any pack
-// writes), and the version record they leave in the file at path: that service
-// pack and the highest build a pack writes there (0 where none does).
-std::int32_t ReleaseServicePack();
+// The version record this release's packs leave in the file at path: the highest
+// service pack and the highest build a pack writes there (0 where none does).
 struct VersionTarget {
     std::int32_t servicePack = 0;
     std::int32_t build = 0;

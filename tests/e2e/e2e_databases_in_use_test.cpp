@@ -88,8 +88,9 @@ class E2eNetworked : public ::testing::TestWithParam<int> {
 };
 
 // The embedded engine opens a file for one process at a time: a database that
-// another program holds does not open, and is never passed over as missing.
-TEST_F(E2eDatabasesInUse, ADatabaseHeldByAnotherProgramFailsTheInstallUntilItIsReleased) {
+// another program holds does not open, is never passed over as missing, and
+// refuses the install as in use until it is released.
+TEST_F(E2eDatabasesInUse, ADatabaseHeldByAnotherProgramRefusesTheInstallUntilItIsReleased) {
     SampleFolder folder("e2e-held-embedded");
     const auto inst = BuildSampleInstallation(folder.path() / "suite");
     const InstallationState before = StateOf(inst);
@@ -102,15 +103,16 @@ TEST_F(E2eDatabasesInUse, ADatabaseHeldByAnotherProgramFailsTheInstallUntilItIsR
                                              ": не открывается: используется другой программой:"))
             << status.out;
 
+        // In use on this computer, as another upgrade's would be: nothing changed,
+        // run again when it is released.
         const ProgramResult run = RunProgram(inst);
-        EXPECT_EQ(run.status, 1) << run.out << run.err;
-        EXPECT_TRUE(Contains(run.err, "База данных не открывается:\n" + inst.db.Orders +
-                                          "\nиспользуется другой программой:\n"))
+        EXPECT_EQ(run.status, 5) << run.out << run.err;
+        EXPECT_TRUE(Contains(run.err, "Базы данных открыты другой программой на этом компьютере "
+                                      "(другое обновление или программа комплекса):\n" +
+                                          inst.db.Orders + "\n"))
             << run.err;
         EXPECT_FALSE(Succeeded(run)) << run.out;
         EXPECT_TRUE(PackLines(run.out).empty()) << "refused before the first change: " << run.out;
-        EXPECT_TRUE(Contains(run.out, "Обновление не установлено\n")) << run.out;
-        EXPECT_TRUE(Logged(inst, 433));
     }
     EXPECT_TRUE(StateOf(inst) == before) << "nothing may change";
 
@@ -237,24 +239,28 @@ INSTANTIATE_TEST_SUITE_P(Servers, E2eNetworked, ::testing::ValuesIn(kServerVersi
                          ServerTestName);
 
 // An error that no step expected says what failed, on which file.
-TEST_F(E2eDatabasesInUse, AnUnexpectedErrorNamesItsReason) {
-    SampleFolder folder("e2e-unexpected");
+// The server's alias file cannot be read: the server orders database, which the
+// installation enables, cannot be found. The run stops before any change and
+// names the file.
+TEST_F(E2eDatabasesInUse, AnUnreadableAliasFileStopsTheRunNamingIt) {
+    SampleFolder folder("e2e-unreadable-aliases");
     SampleOptions options;
     options.servicePack = 6;
     const auto inst = BuildSampleInstallation(folder.path() / "suite", options);
-    // The server's alias file cannot be read (an unreadable registry file would
-    // already stop the start-up).
     const fs::path aliases = inst.serverDir / "aliases.conf";
     fs::remove(aliases);
     fs::create_directory(aliases);
+    const InstallationState before = StateOf(inst);
 
     const ProgramResult run = RunProgram(inst);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_TRUE(Contains(run.err, "Обновление не установлено из-за непредвиденной ошибки:\n"))
+    EXPECT_TRUE(Contains(run.err, "база данных серверных заказов включена в установке, но её "
+                                  "путь не найден: "))
         << run.err;
     EXPECT_TRUE(Contains(run.err, aliases.string())) << run.err;
-    EXPECT_TRUE(Logged(inst, 98));
+    EXPECT_TRUE(Logged(inst, 437));
     EXPECT_FALSE(Succeeded(run));
+    EXPECT_TRUE(StateOf(inst) == before);
 }
 
 } // namespace

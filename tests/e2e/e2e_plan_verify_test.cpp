@@ -156,7 +156,8 @@ TEST(E2eVerify, AnUpgradeOverAColumnOfAnotherTypeExitsSixAndNamesIt) {
         inst.db.Orders + ": столбец K_RAZDEL.OTSTUP2IN: ожидается INTEGER, в базе VARCHAR(10)";
     EXPECT_TRUE(Contains(run.out, "\n" + line + "\n")) << run.out;
     EXPECT_TRUE(Contains(run.err, line)) << "the message: " << run.err;
-    EXPECT_TRUE(Contains(run.out, "Обновление версии 7.00 успешно завершено")) << run.out;
+    EXPECT_FALSE(Contains(run.out + run.err, "успешно")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Обновление версии 7.00 не завершено\n")) << run.out;
     EXPECT_TRUE(Contains(UserRegistry(inst), "\"ServicePack\"=dword:00000006"));
     const std::vector<int> codes = EventCodes(inst);
     EXPECT_NE(std::find(codes.begin(), codes.end(), kEventDatabaseDiffers), codes.end());

@@ -258,6 +258,16 @@ TEST(E2eUpgrade, StatusNamesThePacksDueAndChangesNothing) {
     EXPECT_TRUE(Contains(six.out, "Наименьший Service Pack: 6\n"
                                   "Service Pack к установке: SP06_1, SP06_2, SP06_3\n"))
         << six.out;
+
+    // Upgraded: at level 6 still, but nothing is due where every change is in place.
+    SampleFolder upgradedFolder("e2e-status-upgraded");
+    const auto done = Build(upgradedFolder, SampleOptions{});
+    ASSERT_EQ(RunProgram(done).status, 0);
+    const ProgramResult upgraded = RunProgram(done, {"--status"});
+    EXPECT_EQ(upgraded.status, 0);
+    EXPECT_TRUE(Contains(upgraded.out, "Наименьший Service Pack: 6\n"
+                                       "Service Pack к установке: нет\n"))
+        << upgraded.out;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include <functional>
 #include <set>
 
 #include "fixtures/sample_installation.h"
@@ -16,6 +17,7 @@
 #include "support/qt_app.h"
 #include "support/scripted_wizard_view.h"
 #include "support/wizard_fixture.h"
+#include "wizard/end_state.h"
 #include "wizard/install_sequence.h"
 #include "wizard/payloads.h"
 #include "wizard/start_page.h"
@@ -222,6 +224,72 @@ TEST_F(InstallSequenceRun, APackThatWouldFailIsNotAnEmptyPlan) {
     EXPECT_EQ(
         std::find(view.memo3.begin(), view.memo3.end(), "Обновление версии 7.00 успешно завершено"),
         view.memo3.end());
+}
+
+// The verdict is what the run leaves: after a complete upgrade, each way the end
+// state can fall short of the release is one finding, with its exit code, and
+// nothing else; undone, the state is complete again.
+TEST_F(InstallSequenceRun, TheEndStateNamesEachShortfallWithItsExitCode) {
+    TestPayloads payloads;
+    {
+        ScriptedWizardView view;
+        SetProgressSink(&view.bar);
+        ASSERT_EQ(InstallSequence(view), 0);
+    }
+    ASSERT_TRUE(CheckEndState({}).Complete());
+    const fs::path program = inst.programDir;
+    const fs::path price = inst.db.Price;
+    struct Case {
+        const char* name;
+        std::function<void()> spoil, mend;
+        int exitCode;
+        std::string finding; // part of the one line expected
+    };
+    const Case cases[] = {
+        {"program file changed", [&] { std::ofstream(program / "vt5.bpl", std::ios::app) << 'x'; },
+         [&] { fs::resize_file(program / "vt5.bpl", fs::file_size(program / "vt5.bpl") - 1); }, 6,
+         (program / "vt5.bpl").string() + ": ожидается новый, в папке другой"},
+        {"program file missing", [&] { fs::rename(program / "vt700_h.exe", program / "kept"); },
+         [&] { fs::rename(program / "kept", program / "vt700_h.exe"); }, 6,
+         (program / "vt700_h.exe").string() + ": ожидается новый, его нет"},
+        {"old program file back", [&] { std::ofstream(program / "vt700_d.exe") << "old"; },
+         [&] { fs::remove(program / "vt700_d.exe"); }, 6, "vt700_d.exe: ожидается удалён, есть"},
+        {"registry build", [&] { SetInstalled("Build", 4); }, [&] { SetInstalled("Build", 5); }, 6,
+         "Build: ожидается 5, в реестре 4"},
+        {"version record", [&] { Sql(inst, "Config", "UPDATE vt_Setting SET Build = 2;"); },
+         [&] { Sql(inst, "Config", "UPDATE vt_Setting SET Build = 3;"); }, 6,
+         "ожидается Service Pack 6, сборка 3, в базе Service Pack 6, сборка 2"},
+        {"column of a pack without a build",
+         [&] { Sql(inst, "Orders", "ALTER TABLE o_Info DROP Massa;"); },
+         [&] { Sql(inst, "Orders", "ALTER TABLE o_Info ADD Massa INTEGER;"); }, 6,
+         "столбец O_INFO.MASSA: ожидается INTEGER, в базе нет"},
+        {"database out of reach",
+         [&] {
+             fs::rename(price, price.string() + ".kept");
+             fs::create_directory(price);
+         },
+         [&] {
+             fs::remove(price);
+             fs::rename(price.string() + ".kept", price);
+         },
+         1, "это папка"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        const EndState state = CheckEndState({});
+        EXPECT_EQ(state.ExitCode(), c.exitCode);
+        std::vector<std::string> lines = state.findings;
+        for (const UnopenedDatabase& db : state.unopened)
+            lines.push_back(db.database + ": " + db.reason);
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find(c.finding), std::string::npos) << lines[0];
+        c.mend();
+        EXPECT_TRUE(CheckEndState({}).Complete());
+    }
+    // Service mode leaves the program files and the registry as they are.
+    SetInstalled("Build", 4);
+    EXPECT_TRUE(CheckEndState({.programFiles = false, .registry = false}).Complete());
 }
 
 // The wizard window runs the real sequence on its third press: label and bar move,
