@@ -600,7 +600,9 @@ int StatusReport(WizardView& view) {
     std::string packs;
     for (const std::string& pack : PacksWithStatements(plan))
         packs += (packs.empty() ? "" : ", ") + pack;
-    if (!plan.complete)
+    // An incomplete plan of an installation without a database says nothing is due;
+    // one with a database out of reach cannot say.
+    if (!plan.complete && unopened)
         view.ZapisMemo1("Service Pack к установке: неизвестно, не все базы данных открываются");
     else
         view.ZapisMemo1(packs.empty() ? "Service Pack к установке: нет"

@@ -49,10 +49,14 @@ void UstanovkaFile(WizardView& view, bool& errorFlag, std::int32_t eventBase,
                    const std::string& resource, const std::string& type, bool overwrite,
                    const std::string& fileName);
 
-// The whole sequence on this view. Returns the exit status of a headless run: 0
-// when it completed (service mode's "Всё ОК" included), 1 when it did not (a pack
-// failed, a program file was not replaced, an unexpected error, or the install was
-// declined earlier in this run).
+// The whole sequence on this view. Returns the exit status of a headless run,
+// decided at the end from what the run left (CheckEndState): 0 when it completed
+// and the end state is this release's (service mode's "Всё ОК" included); 1 when
+// it did not complete (a database out of reach or not opening, the server orders
+// database not found, a pack failed, a program file was not replaced, an
+// unexpected error, or the install was declined earlier in this run); 4 for
+// databases of a newer release; 5 when the databases are in use elsewhere; 6 when
+// the end state differs from the release.
 int InstallSequence(WizardView& view);
 
 // Shown instead of running when the user declined to go on with an old server.

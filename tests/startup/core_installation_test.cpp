@@ -76,7 +76,7 @@ struct InstallCase {
     bool pathsBuilt = true;
     const char* settingsIni = nullptr;
     const char* serverOrders = nullptr;
-    bool aliasReadFails = false;
+    const char* serverOrdersProblem = nullptr; // part of what LocateServerOrders names
 };
 
 TEST_F(InstallationTest, InstallationCheckPathsAndAliasLookup) {
@@ -183,20 +183,37 @@ TEST_F(InstallationTest, InstallationCheckPathsAndAliasLookup) {
          .files = {{"prog/vt.ini", "[Server]\rOther=1\rRazivadeyFirebird=@/fb\r"},
                    {"fb/aliases.conf", "vtServerOrders_12=/x.fdb"}},
          .serverOrders = "/x.fdb"},
-        {.name = "no ini file", .machine = Installed(), .serverOrders = ""},
+        {.name = "no ini file",
+         .machine = Installed(),
+         .serverOrders = "",
+         .serverOrdersProblem = "нет файла настроек @/prog/vt.ini"},
         {.name = "ini without the key",
          .machine = Installed(),
          .files = {{"prog/vt.ini", "[Other]\nRazivadeyFirebird=@/fb\n"},
                    {"fb/aliases.conf", "vtServerOrders_12=/x\n"}},
-         .serverOrders = ""},
+         .serverOrders = "",
+         .serverOrdersProblem = "в файле настроек @/prog/vt.ini нет строки RazivadeyFirebird"},
+        {.name = "no server folder",
+         .machine = Installed(),
+         .files = {{"prog/vt.ini", "[Server]\nRazivadeyFirebird=@/gone\n"}},
+         .serverOrders = "",
+         .serverOrdersProblem = "нет папки сервера @/gone"},
         {.name = "no alias file",
          .machine = Installed(),
-         .files = {{"prog/vt.ini", "[Server]\nRazivadeyFirebird=@/fb\n"}},
-         .serverOrders = ""},
+         .files = {{"prog/vt.ini", "[Server]\nRazivadeyFirebird=@/fb\n"}, {"fb/other.txt", ""}},
+         .serverOrders = "",
+         .serverOrdersProblem = "в папке сервера @/fb нет файла псевдонимов"},
+        {.name = "no alias line",
+         .machine = Installed(),
+         .files = {{"prog/vt.ini", "[Server]\nRazivadeyFirebird=@/fb\n"},
+                   {"fb/aliases.conf", "vtServerOrders_13=/x\n"}},
+         .serverOrders = "",
+         .serverOrdersProblem = "нет псевдонима vtServerOrders_12"},
         {.name = "alias file that cannot be read",
          .machine = Installed(),
          .files = Aliases("", "@/fb", "fb/aliases.conf/x"), // aliases.conf is a folder
-         .aliasReadFails = true},
+         .serverOrders = "",
+         .serverOrdersProblem = "@/fb/aliases.conf"},
     };
     for (const InstallCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,15 +246,12 @@ TEST_F(InstallationTest, InstallationCheckPathsAndAliasLookup) {
         if (c.settingsIni) {
             EXPECT_EQ(s.File.SettingsIni, expand(c.settingsIni));
         }
-        if (c.aliasReadFails) {
-            try {
-                f_ServerOrdersPath();
-                ADD_FAILURE() << "no error";
-            } catch (const std::runtime_error& e) {
-                EXPECT_NE(std::string(e.what()).find(dir / "fb/aliases.conf"), std::string::npos);
-            }
-        } else if (c.serverOrders) {
-            EXPECT_EQ(f_ServerOrdersPath(), c.serverOrders);
+        if (c.serverOrders) {
+            EXPECT_EQ(f_ServerOrdersPath(), expand(c.serverOrders));
+        }
+        if (c.serverOrdersProblem) {
+            const std::string problem = LocateServerOrders().problem;
+            EXPECT_NE(problem.find(expand(c.serverOrdersProblem)), std::string::npos) << problem;
         }
     }
 }

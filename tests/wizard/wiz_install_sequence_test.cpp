@@ -397,12 +397,17 @@ TEST_F(InstallWindow, AFailedFilePhaseShowsItsLinesAndKeepsTheButtonHidden) {
 // on which file; the common end still clears the label, the bar and the cursor.
 class InstallSequenceError : public WizardFixture {};
 
+// A page whose output breaks down halfway: nothing of the sequence expects that.
+class BrokenPageView : public ScriptedWizardView {
+  public:
+    void ZapisMemo3(const std::string& text) override {
+        ScriptedWizardView::ZapisMemo3(text);
+        throw std::runtime_error("страница мастера недоступна");
+    }
+};
+
 TEST_F(InstallSequenceError, AnUnexpectedErrorLogs98AndEndsTheSequence) {
-    vtSetting().Dir.ProgramDir = (root / "program").string() + "/";
-    folder.Write("program/vt.ini",
-                 "[Server]\nRazivadeyFirebird=" + (root / "server").string() + "/\n");
-    fs::create_directories(root / "server" / "aliases.conf"); // not a readable file
-    ScriptedWizardView view;
+    BrokenPageView view;
     SetProgressSink(&view.bar);
 
     EXPECT_EQ(InstallSequence(view), 1);
@@ -410,10 +415,8 @@ TEST_F(InstallSequenceError, AnUnexpectedErrorLogs98AndEndsTheSequence) {
     EXPECT_EQ(LoggedEvents(), (std::vector<int>{3, 98}));
     ASSERT_EQ(views.dialogs.messages.size(), 1u);
     const std::string& message = views.dialogs.messages[0];
-    EXPECT_EQ(message.rfind("Обновление не установлено из-за непредвиденной ошибки:\r", 0), 0u)
-        << message;
-    EXPECT_NE(message.find((root / "server" / "aliases.conf").string()), std::string::npos)
-        << message;
+    EXPECT_EQ(message, "Обновление не установлено из-за непредвиденной ошибки:\r"
+                       "страница мастера недоступна");
     EXPECT_EQ(view.memo3, std::vector<std::string>{"Установка обновлений..."});
     EXPECT_FALSE(view.button1Visible);
     EXPECT_EQ(view.label, "");
