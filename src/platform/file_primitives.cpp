@@ -16,15 +16,18 @@ bool FileExists(const std::string& path) {
     return !ec && fs::exists(st) && !fs::is_directory(st);
 }
 
-bool f_DeleteFile(const std::string& path) {
-    if (FileExists(path)) {
-        // Failures of either step show in the final test.
-        if (FileAttributes* attributes = platform().files)
-            attributes->Clear(path);
-        std::error_code ec;
-        fs::remove(FsPath(path), ec);
-    }
-    return !FileExists(path);
+FileResult f_DeleteFile(const std::string& path) {
+    if (!FileExists(path))
+        return {};
+    // Windows refuses to delete a read-only file; a failure to clear shows in the
+    // removal's own reason.
+    if (FileAttributes* attributes = platform().files)
+        attributes->Clear(path);
+    if (FileResult removed = RemoveFile(path); !removed)
+        return removed;
+    if (FileExists(path))
+        return FileResult::Failed("файл остался на месте");
+    return {};
 }
 
 } // namespace vt

@@ -4,8 +4,19 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace vt {
+
+// The outcome of one change to a file: done, or the system's own text for why
+// not (strerror, FormatMessage), for the user to read beside the file's name.
+struct FileResult {
+    bool done = true;
+    std::string reason; // empty when done
+
+    static FileResult Failed(std::string reason) { return {false, std::move(reason)}; }
+    explicit operator bool() const { return done; }
+};
 
 // File attributes as the suite thinks of them (read-only, hidden, system).
 class FileAttributes {
@@ -13,8 +24,11 @@ class FileAttributes {
     virtual ~FileAttributes() = default;
     virtual bool IsReadOnly(const std::string& path) = 0;
     // Clears read-only (and hidden/system where the platform has them).
-    virtual bool Clear(const std::string& path) = 0;
+    virtual FileResult Clear(const std::string& path) = 0;
 };
+
+// Removes one file (not a folder). Done also when there was none.
+FileResult RemoveFile(const std::string& path);
 
 // The name an old file in use takes when its replacement needs its name (Windows
 // cannot replace a running program or a loaded library, but can rename it).

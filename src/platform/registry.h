@@ -36,6 +36,10 @@ class Registry {
     // Creates the key when missing; keeps every other key and value.
     virtual void WriteValue(RegistryRoot root, const std::string& key, const std::string& name,
                             const RegistryValue& value) = 0;
+    // Removes one value and keeps the key and everything else; a value or key that
+    // is not there is no error. Throws RegistryError.
+    virtual void DeleteValue(RegistryRoot root, const std::string& key,
+                             const std::string& name) = 0;
     // Several values of one key. A store kept in files writes them in one
     // replacement of its file, so that none is written without the others; the
     // default writes them one after the other.

@@ -372,6 +372,16 @@ void Document::Set(std::string_view key, std::string_view name, const RegistryVa
     Reindex();
 }
 
+void Document::Remove(std::string_view key, std::string_view name) {
+    const std::string full = FoldName(FullKey(key));
+    const std::string folded = FoldName(name);
+    // From the last line up, so that the lines still to remove keep their numbers.
+    for (auto e = entries_.rbegin(); e != entries_.rend(); ++e)
+        if (e->folded == folded && sections_[e->section].folded == full)
+            lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(e->line));
+    Reindex();
+}
+
 std::string Document::Text() const {
     const std::string_view eol = crlf_ ? "\r\n" : "\n";
     std::string out;

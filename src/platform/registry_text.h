@@ -46,6 +46,9 @@ class Document {
     // the section at the end. Throws RegistryError for a name or value that the
     // format cannot hold (a line break, an empty key name).
     void Set(std::string_view key, std::string_view name, const RegistryValue& value);
+    // Removes every line of the value; the key's section stays. Nothing to do when
+    // it is not there.
+    void Remove(std::string_view key, std::string_view name);
 
     std::string Text() const;
 

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -34,6 +36,45 @@ std::optional<std::string> StringValue(const std::string& key, const std::string
     if (const auto* s = v ? std::get_if<std::string>(&*v) : nullptr)
         return *s;
     return std::nullopt;
+}
+
+// The first of values that does not read back as written, with what is read;
+// empty when all do.
+std::string ReadBackDifference(Registry& reg, const std::vector<Registry::NamedValue>& values) {
+    for (const auto& [name, value] : values) {
+        const auto found = reg.ReadValue(kUser, kUserVersionKey, name);
+        if (found == value)
+            continue;
+        const auto* number = found ? std::get_if<std::uint32_t>(&*found) : nullptr;
+        return name + " читается как " +
+               (number  ? std::to_string(*number)
+                : found ? "строка"
+                        : "отсутствующее значение") +
+               " после записи " + std::to_string(std::get<std::uint32_t>(value));
+    }
+    return {};
+}
+
+// Puts each value that changed back as it was (removes it when it was not
+// there). Tries every one; the reasons of those that failed, empty when all are
+// back.
+std::string
+PutBack(Registry& reg,
+        const std::vector<std::pair<std::string, std::optional<RegistryValue>>>& before) {
+    std::string failures;
+    for (const auto& [name, value] : before) {
+        try {
+            if (reg.ReadValue(kUser, kUserVersionKey, name) == value)
+                continue;
+            if (value)
+                reg.WriteValue(kUser, kUserVersionKey, name, *value);
+            else
+                reg.DeleteValue(kUser, kUserVersionKey, name);
+        } catch (const std::exception& e) {
+            failures += (failures.empty() ? "" : "; ") + std::string(e.what());
+        }
+    }
+    return failures;
 }
 
 std::string WithSeparator(std::string folder) {
@@ -206,9 +247,27 @@ std::string InstalledVersionProblem() {
 }
 
 void WriteInstalledVersion(std::int32_t servicePack, std::int32_t build) {
-    Reg().WriteValues(kUser, kUserVersionKey,
-                      {{"ServicePack", static_cast<std::uint32_t>(servicePack)},
-                       {"Build", static_cast<std::uint32_t>(build)}});
+    Registry& reg = Reg();
+    const std::vector<Registry::NamedValue> values = {
+        {"ServicePack", static_cast<std::uint32_t>(servicePack)},
+        {"Build", static_cast<std::uint32_t>(build)}};
+    // What was there, to put back: an unreadable store raises before any change.
+    std::vector<std::pair<std::string, std::optional<RegistryValue>>> before;
+    for (const auto& [name, value] : values)
+        before.emplace_back(name, reg.ReadValue(kUser, kUserVersionKey, name));
+    std::string failure;
+    try {
+        reg.WriteValues(kUser, kUserVersionKey, values);
+        failure = ReadBackDifference(reg, values);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure.empty())
+        return;
+    const std::string restore = PutBack(reg, before);
+    throw RegistryError("ServicePack и Build не записаны в реестр: " + failure +
+                        (restore.empty() ? ". Прежние значения восстановлены"
+                                         : ". Прежние значения не восстановлены: " + restore));
 }
 
 void f_WriteRegistryInt(const std::string& name, std::int32_t value) {

@@ -36,8 +36,12 @@ std::int32_t f_ReadRegistryInt(const std::string& name);
 // or a value is not a dword; empty when both read (a missing value is 0). The
 // downgrade check must never compare against a 0 that stands for an error.
 std::string InstalledVersionProblem();
-// ServicePack and Build under the current user's version key, together: on Linux
-// in one replacement of the registry file. Raises on failure.
+// ServicePack and Build under the current user's version key, together or not at
+// all, whatever the registry underneath (one replacement of the registry file on
+// Linux, two writes on Windows): both are written and read back; when a write or
+// the read-back fails, the values that were there before are put back and those
+// that were not are removed. Raises RegistryError naming the system's reason and
+// whether the old values are back.
 void WriteInstalledVersion(std::int32_t servicePack, std::int32_t build);
 // Writes a dword under the current user's version key, creating it; raises on failure.
 void f_WriteRegistryInt(const std::string& name, std::int32_t value);

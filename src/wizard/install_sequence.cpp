@@ -240,19 +240,30 @@ void FileStepEnd(WizardView& view) {
 
 // Step 1 of the file table: what a killed run left beside the program files goes,
 // then the old program files that this release does not replace. Every deletion
-// is tried whatever the flag.
+// is tried whatever the flag; one that fails is named with the system's reason on
+// the install page, in a message and in its event, before its coded message.
 void DeleteOldFiles(WizardView& view, bool& errorFlag) {
     const std::string& dir = vtSetting().Dir.ProgramDir;
     for (const InstallFile& file : InstallFiles())
         RemoveLeftovers(dir, file.fileName);
     for (const OldProgramFile& old : OldProgramFiles()) {
         view.ZapisLabel(std::string(" Удаление: ") + old.fileName);
-        if (!f_DeleteFile(dir + old.fileName))
+        if (const FileResult deleted = f_DeleteFile(dir + old.fileName); !deleted) {
             errorFlag = true;
+            LogEvent(old.errorEvent, std::string(old.fileName) + ": не удалён: " + deleted.reason);
+            view.ZapisMemo3(std::string(old.fileName) + " - не удалён: " + deleted.reason);
+            dialogs().ShowMessage("Не удалён файл " + dir + old.fileName + "\r" + deleted.reason);
+        }
         if (errorFlag)
             dialogs().ShowMessage(ErrorText(old.messageSuffix));
     }
     FileStepEnd(view);
+}
+
+// The message of a program file that was not written: the file and why.
+void ShowNotWritten(const std::string& fileName, const std::string& reason) {
+    dialogs().ShowMessage("Не переписан файл " + vtSetting().Dir.ProgramDir + fileName + "\r" +
+                          reason);
 }
 
 // A program file that was not written: which one and the system's reason, on the
@@ -261,8 +272,7 @@ void DeleteOldFiles(WizardView& view, bool& errorFlag) {
 void ReportFileNotWritten(WizardView& view, const InstallFile& file, const std::string& reason) {
     LogEvent(file.errorEvent, std::string(file.fileName) + ": " + reason);
     view.ZapisMemo3(std::string(file.fileName) + " - не переписан: " + reason);
-    dialogs().ShowMessage("Не переписан файл " + vtSetting().Dir.ProgramDir + file.fileName + "\r" +
-                          reason);
+    ShowNotWritten(file.fileName, reason);
 }
 
 // Steps 2 to 6: written only while the flag is clear; an error raised while a
@@ -287,13 +297,26 @@ void WriteNewFiles(WizardView& view, bool& errorFlag) {
     }
 }
 
-// The new service pack and build in the registry; whether the run succeeded is
-// said afterwards, from what the run left (ReportEndState).
-void Register(WizardView& view) {
+// The new service pack and build into the registry; whether the run succeeded is
+// said afterwards, from what the run left (ReportEndState). False after saying
+// why when the registry did not take them (the old values are back then, or the
+// message says they are not): the install did not complete.
+bool Register(WizardView& view) {
     const ProgramVersion& own = wizardValues().Version;
     view.ZapisLabel("Регистрация");
-    if (!vtSetting().Profile.KeepRegistry)
+    if (vtSetting().Profile.KeepRegistry)
+        return true;
+    try {
         WriteInstalledVersion(own.ServicePack, own.Build);
+        return true;
+    } catch (const std::exception& e) {
+        LogEvent(98, e.what());
+        view.ZapisMemo3("");
+        view.ZapisMemo3("Обновление версии 7.00 не завершено");
+        view.ZapisMemo3(e.what());
+        dialogs().ShowMessage("Обновление версии 7.00 не завершено\r" + std::string(e.what()));
+        return false;
+    }
 }
 
 // Databases of a newer release than this program: its older program files and
@@ -408,8 +431,10 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
         LogEvent(4);
         return kExitFailed;
     }
-    Register(view);
+    const bool registered = Register(view);
     LogEvent(4);
+    if (!registered)
+        return kExitFailed;
     return ReportEndState(view,
                           CheckEndState({.programFiles = true, .registry = !profile.KeepRegistry}));
 }
@@ -437,7 +462,7 @@ std::span<const InstallFile> InstallFiles() {
 // would leave the workstation without the program.
 std::span<const OldProgramFile> OldProgramFiles() {
     static const OldProgramFile files[] = {
-        {"vt700_d.exe", "_102"},
+        {"vt700_d.exe", "_102", 63},
     };
     return files;
 }
@@ -447,21 +472,24 @@ void UstanovkaFile(WizardView& view, bool& errorFlag, std::int32_t eventBase,
                    const std::string& fileName) {
     view.ZapisLabel(" Установка " + fileName);
     environment().Pause(kStepPauseMs);
-    switch (f_ResourceToFile(eventBase, resource, type, overwrite, fileName)) {
+    std::string reason;
+    std::string line;
+    switch (f_ResourceToFile(eventBase, resource, type, overwrite, fileName, &reason)) {
     case 0:
         view.ZapisMemo3(fileName + " - переписан");
-        break;
+        return;
     case 1:
-        view.ZapisMemo3(fileName + " занят");
-        errorFlag = true;
+        line = fileName + " занят";
         break;
     case 2:
-        view.ZapisMemo3(fileName + "- не переписан. Сбой в системе - 2");
-        errorFlag = true;
+        line = fileName + "- не переписан. Сбой в системе - 2";
         break;
     default:
-        break; // not carried, or kept as it is: no line, no failure
+        return; // not carried, or kept as it is: no line, no failure
     }
+    errorFlag = true;
+    view.ZapisMemo3(line + ": " + reason);
+    ShowNotWritten(fileName, reason);
 }
 
 int InstallSequence(WizardView& view) {

@@ -34,17 +34,20 @@ struct InstallFile {
 };
 std::span<const InstallFile> InstallFiles();
 
-// The old program files deleted first, each with its message suffix ("_102"):
-// those that this release does not carry, and no other.
+// The old program files deleted first, each with its message suffix ("_102") and
+// the event logged with the reason when it cannot be deleted: those that this
+// release does not carry, and no other.
 struct OldProgramFile {
     const char* fileName;
     const char* messageSuffix;
+    std::int32_t errorEvent;
 };
 std::span<const OldProgramFile> OldProgramFiles();
 
 // Writes one carried payload to ProgramDir + fileName and reports it on the
-// install page; result 1 or 2 sets errorFlag. Errors raised while the file is
-// written pass through unchanged.
+// install page; result 1 or 2 sets errorFlag and names the file with the reason
+// on the page and in a message. Errors raised while the file is written pass
+// through unchanged.
 void UstanovkaFile(WizardView& view, bool& errorFlag, std::int32_t eventBase,
                    const std::string& resource, const std::string& type, bool overwrite,
                    const std::string& fileName);

@@ -42,10 +42,26 @@ std::uintmax_t InflateToFile(const EmbeddedPayload& payload, const std::string& 
     return written;
 }
 
-// True when the file under path is the one just written (its size).
-bool IsWritten(const std::string& path, std::uintmax_t size) {
+// Why the file under path is not the one just written (judged by its size);
+// empty when it is.
+std::string NotWritten(const std::string& path, std::uintmax_t size) {
     std::error_code ec;
-    return FileExists(path) && fs::file_size(FsPath(path), ec) == size && !ec;
+    const std::uintmax_t found = fs::file_size(FsPath(path), ec);
+    if (ec)
+        return "после записи файла нет под этим именем: " + ec.message();
+    if (found != size)
+        return "после записи под этим именем файл размером " + std::to_string(found) +
+               " байт, записано " + std::to_string(size);
+    return {};
+}
+
+// The event of a file that was not written, with the file and why.
+int NotWrittenResult(int result, std::int32_t event, const std::string& fileName,
+                     const std::string& why, std::string* reason) {
+    LogEvent(event, fileName + ": " + why);
+    if (reason)
+        *reason = why;
+    return result;
 }
 
 } // namespace
@@ -56,6 +72,14 @@ void RemoveLeftovers(const std::string& folder, const std::string& fileName) {
     std::error_code ec;
     for (fs::directory_iterator it(FsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = Utf8Path(it->path().filename());
+        if (name == aside && !FileExists(folder + fileName)) {
+            try {
+                PublishFile(Utf8Path(it->path()), folder + fileName);
+            } catch (const std::exception&) {
+                // It stays under its aside name; the write that follows says what fails.
+            }
+            continue;
+        }
         if (name.rfind(tempPrefix, 0) == 0 || name == aside) {
             std::error_code removed;
             fs::remove(it->path(), removed); // one still in use stays until a later run
@@ -64,7 +88,7 @@ void RemoveLeftovers(const std::string& folder, const std::string& fileName) {
 }
 
 int f_ResourceToFile(std::int32_t eventBase, const std::string& name, const std::string& type,
-                     bool overwrite, const std::string& fileName) {
+                     bool overwrite, const std::string& fileName, std::string* reason) {
     const std::string path = vtSetting().Dir.ProgramDir + fileName;
     if (!overwrite && FileExists(path)) {
         LogEvent(eventBase + 540);
@@ -79,16 +103,15 @@ int f_ResourceToFile(std::int32_t eventBase, const std::string& name, const std:
     // beside it and takes its name in one step. A read-only old file is made
     // writable first, or Windows refuses to replace it.
     FileAttributes* attributes = platform().files;
-    if (FileExists(path) && attributes && !attributes->Clear(path)) {
-        LogEvent(eventBase + 510);
-        return 1;
+    if (FileExists(path) && attributes) {
+        if (const FileResult cleared = attributes->Clear(path); !cleared)
+            return NotWrittenResult(1, eventBase + 510, fileName, cleared.reason, reason);
     }
-    if (IsWritten(path, InflateToFile(*payload, path, fileName))) {
-        LogEvent(eventBase + 500);
-        return 0;
-    }
-    LogEvent(eventBase + 520);
-    return 2;
+    const std::string wrong = NotWritten(path, InflateToFile(*payload, path, fileName));
+    if (!wrong.empty())
+        return NotWrittenResult(2, eventBase + 520, fileName, wrong, reason);
+    LogEvent(eventBase + 500);
+    return 0;
 }
 
 } // namespace vt

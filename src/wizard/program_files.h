@@ -21,6 +21,8 @@ struct ProgramVersion {
 //   written (+510); 2 written but the file under the name afterwards is not the
 //   one written (+520); 3 payload not carried (+530); 4 the file exists and
 //   overwrite is off, left untouched (+540).
+// For 1 and 2 the event carries the file's name and why (the system's text where
+// the system gave one), and reason, when given, receives the why.
 // The old file is never deleted first: the payload is inflated block by block into
 // a file beside the target that takes the target's name only once it is complete
 // and on disk (on Windows a target in use is renamed aside to <name>.old). A
@@ -29,12 +31,14 @@ struct ProgramVersion {
 // and the system's reason, without an event; the old file then stays as it was
 // and no temporary file remains.
 int f_ResourceToFile(std::int32_t eventBase, const std::string& name, const std::string& type,
-                     bool overwrite, const std::string& fileName);
+                     bool overwrite, const std::string& fileName, std::string* reason = nullptr);
 
 // What a run that was killed while it wrote fileName into folder left beside it:
 // its temporary files ("." + fileName + "." + a unique ending) and the old file
 // renamed aside (fileName + kAsideSuffix). Removes those it can; one still in use
-// stays for a later run. Never throws.
+// stays for a later run. An old file renamed aside whose replacement never took
+// the name is the only copy of the program: it gets its name back instead. Never
+// throws.
 void RemoveLeftovers(const std::string& folder, const std::string& fileName);
 
 // 0.0.0.0 for a missing file or one without a version.

@@ -253,6 +253,36 @@ inline std::vector<std::string> ProgramEnv(const SampleInstallation& inst) {
     return {"VT_REGISTRY_DIR=" + inst.registryDir.string()};
 }
 
+// The account of an unprivileged workstation user: it may change what it is
+// handed and nothing else (root's permissions do not hold for it).
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNogroup = 65534;
+
+// Hands the installation to nobody: every file and folder under its root, and
+// lockDir (created) for the engine's lock files, except those for which kept is
+// true, which stay root's.
+inline void HandOver(const SampleInstallation& inst, const fs::path& lockDir,
+                     const std::function<bool(const fs::path&)>& kept) {
+    fs::create_directories(lockDir);
+    const auto give = [](const fs::path& p) {
+        ASSERT_EQ(::lchown(p.c_str(), kNobody, kNogroup), 0) << p;
+    };
+    give(inst.root);
+    give(lockDir);
+    for (const auto& entry : fs::recursive_directory_iterator(inst.root))
+        if (!kept(entry.path()))
+            give(entry.path());
+}
+
+// A command line run as nobody, without supplementary groups.
+inline std::vector<std::string> AsNobody(const std::vector<std::string>& argv) {
+    std::vector<std::string> prefixed = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
+                                         "--regid=" + std::to_string(kNogroup), "--clear-groups",
+                                         "--"};
+    prefixed.insert(prefixed.end(), argv.begin(), argv.end());
+    return prefixed;
+}
+
 // Runs the built program to its end: --unattended --accept-license unless other
 // arguments are given; prefix runs it through another program (setpriv).
 inline ProgramResult

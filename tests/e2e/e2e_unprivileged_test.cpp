@@ -8,25 +8,6 @@
 namespace vt::test {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-
-// Everything of the installation but the program folder belongs to the user.
-void HandOver(const SampleInstallation& inst, const fs::path& lockDir) {
-    fs::create_directories(lockDir);
-    auto give = [](const fs::path& p) {
-        ASSERT_EQ(::lchown(p.c_str(), kNobody, kNogroup), 0) << p;
-    };
-    give(inst.root);
-    give(lockDir);
-    for (const auto& entry : fs::recursive_directory_iterator(inst.root)) {
-        const fs::path& p = entry.path();
-        if (p == inst.programDir || p.parent_path() == inst.programDir)
-            continue;
-        give(p);
-    }
-}
-
 TEST(E2eUnprivileged, UndeletableProgramFilesFailTheFilePhaseWithEveryMessage) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the program as the user nobody";
@@ -43,18 +24,14 @@ TEST(E2eUnprivileged, UndeletableProgramFilesFailTheFilePhaseWithEveryMessage) {
     const fs::path versionDir = inst.infoDir.parent_path();
     fs::copy_file(VT_PROGRAM_PATH, versionDir / "upgrade_7_06_h");
     const fs::path lockDir = folder.path() / "lock";
-    HandOver(inst, lockDir);
+    HandOver(inst, lockDir, [&](const fs::path& p) {
+        return p == inst.programDir || p.parent_path() == inst.programDir;
+    });
     const auto files = ProgramFiles(inst);
     const std::string registry = UserRegistry(inst);
 
-    std::vector<std::string> argv = {"/usr/bin/setpriv",
-                                     "--reuid=65534",
-                                     "--regid=65534",
-                                     "--clear-groups",
-                                     "--",
-                                     (versionDir / "upgrade_7_06_h").string(),
-                                     "--unattended",
-                                     "--accept-license"};
+    const std::vector<std::string> argv =
+        AsNobody({(versionDir / "upgrade_7_06_h").string(), "--unattended", "--accept-license"});
     std::vector<std::string> env = ProgramEnv(inst);
     env.push_back("FIREBIRD_LOCK=" + lockDir.string()); // the engine's lock files
     ProgramProcess program(argv, env);
@@ -64,8 +41,10 @@ TEST(E2eUnprivileged, UndeletableProgramFilesFailTheFilePhaseWithEveryMessage) {
     // The databases were the user's to change: the packs ran.
     EXPECT_EQ(PackLines(program.out).size(), 3u) << program.out;
     // Only the file this release does not carry is deleted first; its deletion
-    // fails, and nothing is written after it.
-    EXPECT_EQ(program.err, "Error 6_102\nError 6_104\nError 6_105\nError 6_106\nError 6_107\n");
+    // fails, named with the system's reason, and nothing is written after it.
+    EXPECT_EQ(program.err, "Не удалён файл " + (inst.programDir / "vt700_d.exe").string() +
+                               "\nPermission denied\n"
+                               "Error 6_102\nError 6_104\nError 6_105\nError 6_106\nError 6_107\n");
     EXPECT_TRUE(Contains(program.out, "Обновление не установлено\n"
                                       "\n"
                                       "Перезагрузите компьютер\n"
@@ -74,7 +53,7 @@ TEST(E2eUnprivileged, UndeletableProgramFilesFailTheFilePhaseWithEveryMessage) {
     EXPECT_FALSE(Contains(program.out, "успешно"));
     EXPECT_EQ(ProgramFiles(inst), files);
     EXPECT_EQ(UserRegistry(inst), registry);
-    EXPECT_EQ(EventCodes(inst), (std::vector<int>{0, 3, 5, 4, 9}));
+    EXPECT_EQ(EventCodes(inst), (std::vector<int>{0, 3, 63, 5, 4, 9}));
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
 
 #include "platform/linux/registry_file.h"
 #include "startup/cp1251.h"
@@ -305,6 +308,95 @@ TEST_F(InstallationTest, ProfileValuesMustBeDwords) {
     EXPECT_FALSE(ReadInstallProfile());
     WriteMachine(kNetworkSection);
     EXPECT_FALSE(ReadInstallProfile());
+}
+
+// ServicePack and Build change together or not at all, over a registry that
+// writes them one after the other (as Windows does): when a write or the read-back
+// fails, the values that were there are put back and those that were not are
+// removed, and the error names the system's reason and whether that worked.
+struct VersionWriteCase {
+    const char* what;
+    std::optional<std::uint32_t> servicePack, build; // before
+    std::function<std::string(const std::string&)> refuse;
+    std::set<std::string> dropped;
+    std::vector<std::string> reasons; // in the error; none: no error
+};
+
+TEST_F(InstallationTest, ServicePackAndBuildChangeTogetherOrNotAtAll) {
+    const auto refuseBuild = [](const std::string& name) {
+        return name == "Build" ? "Access is denied (5)" : "";
+    };
+    int writes = 0;
+    const auto refuseAfterFirst = [&writes](const std::string&) {
+        return ++writes > 1 ? "Access is denied (5)" : "";
+    };
+    const VersionWriteCase cases[] = {
+        {"both written", 5u, 3u, nullptr, {}, {}},
+        {"the second write fails; both were there",
+         5u,
+         3u,
+         refuseBuild,
+         {},
+         {"Build: Access is denied (5)", "Прежние значения восстановлены"}},
+        {"the second write fails; neither was there",
+         std::nullopt,
+         std::nullopt,
+         refuseBuild,
+         {},
+         {"Build: Access is denied (5)", "Прежние значения восстановлены"}},
+        {"the second write is lost: the read-back differs",
+         5u,
+         3u,
+         nullptr,
+         {"Build"},
+         {"Build", "Прежние значения восстановлены"}},
+        {"the old values cannot be put back either",
+         5u,
+         3u,
+         refuseAfterFirst,
+         {},
+         {"Build: Access is denied (5)",
+          "Прежние значения не восстановлены: ServicePack: Access is denied (5)"}},
+    };
+    const std::string key = kUserVersionKey;
+    for (const VersionWriteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "reg/user.reg");
+        if (c.servicePack)
+            f_WriteRegistryInt("ServicePack", static_cast<std::int32_t>(*c.servicePack));
+        if (c.build)
+            f_WriteRegistryInt("Build", static_cast<std::int32_t>(*c.build));
+        test::RefusingRegistry refusing(*registry);
+        refusing.refuse = c.refuse;
+        refusing.dropped = c.dropped;
+        writes = 0;
+        test::ScopedRegistry scope(&refusing);
+
+        std::string error;
+        try {
+            WriteInstalledVersion(6, 5);
+        } catch (const RegistryError& e) {
+            error = e.what();
+        }
+
+        const auto value = [&](const char* name) -> std::optional<std::uint32_t> {
+            const auto v = registry->ReadValue(RegistryRoot::CurrentUser, key, name);
+            return v ? std::optional(std::get<std::uint32_t>(*v)) : std::nullopt;
+        };
+        if (c.reasons.empty()) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(value("ServicePack"), 6u);
+            EXPECT_EQ(value("Build"), 5u);
+            continue;
+        }
+        for (const std::string& reason : c.reasons)
+            EXPECT_NE(error.find(reason), std::string::npos) << error;
+        EXPECT_EQ(value("Build"), c.build);
+        // Only where nothing could be put back does the first value keep the new one.
+        EXPECT_EQ(value("ServicePack"), c.reasons.back().find(" не ") != std::string::npos
+                                            ? std::optional<std::uint32_t>(6u)
+                                            : c.servicePack);
+    }
 }
 
 TEST(DatabasePassword, EightUpperCaseHexDigitsThatDifferByEdition) {

@@ -41,4 +41,10 @@ void FakeRegistry::WriteValue(RegistryRoot root, const std::string& key, const s
     keys_[{root, FoldKey(key)}][regtext::FoldName(name)] = value;
 }
 
+void FakeRegistry::DeleteValue(RegistryRoot root, const std::string& key, const std::string& name) {
+    const auto k = keys_.find({root, FoldKey(key)});
+    if (k != keys_.end())
+        k->second.erase(regtext::FoldName(name));
+}
+
 } // namespace vt::test

@@ -292,6 +292,32 @@ TEST_F(InstallSequenceRun, TheEndStateNamesEachShortfallWithItsExitCode) {
     EXPECT_TRUE(CheckEndState({.programFiles = false, .registry = false}).Complete());
 }
 
+// The registry takes the new service pack but refuses the build (a key the account
+// may not write): the old values are put back, the reason is shown and nothing says
+// success; the install did not complete.
+TEST_F(InstallSequenceRun, ARegistryThatRefusesTheBuildKeepsTheOldValuesAndFails) {
+    TestPayloads payloads;
+    SetInstalled("ServicePack", 5);
+    SetInstalled("Build", 3);
+    RefusingRegistry refusing(registry);
+    refusing.refuse = [](const std::string& name) {
+        return name == "Build" ? "Access is denied (5)" : "";
+    };
+    platform().registry = &refusing;
+    ScriptedWizardView view;
+    SetProgressSink(&view.bar);
+
+    EXPECT_EQ(InstallSequence(view), 1);
+    EXPECT_EQ(Registered("ServicePack"), 5u);
+    EXPECT_EQ(Registered("Build"), 3u);
+    ASSERT_FALSE(views.dialogs.messages.empty());
+    EXPECT_NE(views.dialogs.messages.back().find("Build: Access is denied (5)"), std::string::npos)
+        << views.dialogs.messages.back();
+    for (const std::string& line : view.memo3)
+        EXPECT_EQ(line.find("успешно"), std::string::npos) << line;
+    EXPECT_TRUE(ProgramFile("vt700_h.exe") == payloads.contents["VT7H"]) << "the files are new";
+}
+
 // The wizard window runs the real sequence on its third press: label and bar move,
 // Memo3 receives the lines, Button1 stays hidden; a screenshot of the page after a
 // success and after a failure.

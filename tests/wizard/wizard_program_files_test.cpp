@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "startup/cp1251.h"
 #include "startup/settings.h"
 #include "support/scripted_views.h"
+#include "support/scripted_wizard_view.h"
+#include "wizard/install_sequence.h"
 #include "wizard/payloads.h"
 #include "wizard/program_files.h"
 
@@ -96,11 +99,11 @@ class RecordingAttributes : public vt::FileAttributes {
     bool IsReadOnly(const std::string& path) override {
         return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
     }
-    bool Clear(const std::string& path) override {
+    vt::FileResult Clear(const std::string& path) override {
         cleared.push_back(path);
         std::error_code ec;
         fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
-        return !ec;
+        return ec ? vt::FileResult::Failed(ec.message()) : vt::FileResult{};
     }
     std::vector<std::string> cleared;
 };
@@ -170,15 +173,21 @@ class ProgramFiles : public ::testing::Test {
     RecordingAttributes attributes;
 };
 
-// A coded event line of a code without a row: date, time, ": *", code, the title.
-::testing::AssertionResult IsEventLine(const std::string& line, int code) {
+// A coded event line of a code without a row: date, time, ": *", code, the title,
+// and ": " with the detail when one is given.
+::testing::AssertionResult IsEventLine(const std::string& line, int code,
+                                       const std::string& detail = "") {
     char padded[16];
     std::snprintf(padded, sizeof padded, "%03d", code);
     const std::regex form(R"(\d\d\.\d\d\.\d{4}( \d\d:\d\d:\d\d)?: \*)" + std::string(padded) +
-                          " vizevuz 7\\.06 o\r");
-    if (std::regex_match(line, form))
+                          " vizevuz 7\\.06 o");
+    std::smatch m;
+    if (std::regex_search(line, m, form) && m.position(0) == 0 &&
+        line.substr(static_cast<std::size_t>(m.length(0))) ==
+            (detail.empty() ? "" : ": " + vt::Utf8ToCp1251(detail)) + "\r")
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "'" << line << "' is not the line of event " << code;
+    return ::testing::AssertionFailure() << "'" << line << "' is not the line of event " << code
+                                         << (detail.empty() ? "" : " with ") << detail;
 }
 
 enum class Before { Nothing, OldFile };
@@ -196,16 +205,21 @@ struct WriteCase {
     int result;
     int event;
     After after;
+    const char* reason = ""; // for results 1 and 2: why, also in the event's line
 };
 
 TEST_F(ProgramFiles, ResourceToFileResultsAndEvents) {
     const WriteCase cases[] = {
         {"replaces the old file", 1, "VT7H", "EXE", true, "vt700_h.exe", Before::OldFile, false, 0,
          501, After::Written},
+        {"nothing under the name after writing", 4, "BPL5", "BPL", true, "vt5.bpl", Before::Nothing,
+         true, 2, 524, After::Absent,
+         "после записи файла нет под этим именем: No such file or directory"},
         {"writes an absent file without overwrite", 4, "BPL5", "BPL", false, "vt5.bpl",
          Before::Nothing, false, 0, 504, After::Written},
         {"the written file is not there afterwards: the old one stays", 3, "KELBO7", "EXE", true,
-         "kelbo700.exe", Before::OldFile, true, 2, 523, After::Untouched},
+         "kelbo700.exe", Before::OldFile, true, 2, 523, After::Untouched,
+         "после записи под этим именем файл размером 16 байт, записано 4096"},
         {"payload not carried", 2, "VT7D", "EXE", true, "vt700_d.exe", Before::Nothing, false, 3,
          532, After::Absent},
         {"not carried, file absent", 5, "INDY70", "BPL", false, "indy70.bpl", Before::Nothing,
@@ -224,12 +238,16 @@ TEST_F(ProgramFiles, ResourceToFileResultsAndEvents) {
         vt::platform().writers = c.losingWriter ? &losing : nullptr;
         const std::size_t linesBefore = LogLines().size();
 
-        EXPECT_EQ(vt::f_ResourceToFile(c.eventBase, c.name, c.type, c.overwrite, c.fileName),
-                  c.result);
+        std::string reason;
+        EXPECT_EQ(
+            vt::f_ResourceToFile(c.eventBase, c.name, c.type, c.overwrite, c.fileName, &reason),
+            c.result);
 
+        EXPECT_EQ(reason, c.reason);
         const auto lines = LogLines();
         ASSERT_EQ(lines.size(), linesBefore + 1);
-        EXPECT_TRUE(IsEventLine(lines.back(), c.event));
+        EXPECT_TRUE(IsEventLine(lines.back(), c.event,
+                                *c.reason ? std::string(c.fileName) + ": " + c.reason : ""));
         switch (c.after) {
         case After::Written:
             EXPECT_TRUE(ReadAll(target) == *sources.at(c.name));
@@ -251,8 +269,10 @@ TEST_F(ProgramFiles, ResourceToFileResultsAndEvents) {
 // A file that cannot be made writable: procfs refuses even root.
 TEST_F(ProgramFiles, ResourceToFileLeavesAFileThatCannotBeMadeWritable) {
     vt::vtSetting().Dir.ProgramDir = "/proc/self/";
-    EXPECT_EQ(vt::f_ResourceToFile(4, "BPL5", "BPL", true, "status"), 1);
-    EXPECT_TRUE(IsEventLine(LogLines().back(), 514));
+    std::string reason;
+    EXPECT_EQ(vt::f_ResourceToFile(4, "BPL5", "BPL", true, "status", &reason), 1);
+    EXPECT_EQ(reason, "Operation not permitted");
+    EXPECT_TRUE(IsEventLine(LogLines().back(), 514, "status: Operation not permitted"));
     EXPECT_TRUE(fs::exists("/proc/self/status"));
     EXPECT_EQ(attributes.cleared, std::vector<std::string>{"/proc/self/status"});
 }
@@ -338,6 +358,71 @@ TEST_F(ProgramFiles, ShortWriteRaisesWithTheReasonAndKeepsTheOldFile) {
                                                       'a', 'm', ' ', 'f', 'i', 'l', 'e'}));
 }
 
+// A file that UstanovkaFile could not write is named on the page and in a message
+// with the reason, whichever way it failed.
+TEST_F(ProgramFiles, UstanovkaFileNamesTheFileAndTheReasonOfEachFailure) {
+    LosingWriters losing;
+    const struct {
+        const char* what;
+        std::string folder;
+        const char* fileName;
+        vt::FileWriters* writers;
+        std::string pageLine;
+        std::string message;
+    } cases[] = {
+        {"cannot be made writable", "/proc/self/", "status", nullptr,
+         "status занят: Operation not permitted",
+         "Не переписан файл /proc/self/status\rOperation not permitted"},
+        {"nothing under the name after writing", Program("").string(), "vt5.bpl", &losing,
+         "vt5.bpl- не переписан. Сбой в системе - 2: после записи файла нет под этим именем: No "
+         "such file or directory",
+         "Не переписан файл " + Program("vt5.bpl").string() +
+             "\rпосле записи файла нет под этим именем: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::vtSetting().Dir.ProgramDir = c.folder;
+        vt::platform().writers = c.writers;
+        views.dialogs.messages.clear();
+        vt::test::ScriptedWizardView view;
+        bool errorFlag = false;
+
+        vt::UstanovkaFile(view, errorFlag, 4, "BPL5", "BPL", true, c.fileName);
+
+        EXPECT_TRUE(errorFlag);
+        EXPECT_EQ(view.memo3, std::vector<std::string>{c.pageLine});
+        EXPECT_EQ(views.dialogs.messages, std::vector<std::string>{c.message});
+    }
+}
+
+// What a killed run left beside a program file goes; an old file that stepped
+// aside for its replacement and never got it takes its name back instead, so that
+// the program is not lost with it.
+TEST_F(ProgramFiles, LeftoversGoAndAnOldFileWithoutItsReplacementGetsItsNameBack) {
+    const struct {
+        const char* what;
+        bool target;
+        std::string content;
+    } cases[] = {
+        {"the target is there", true, "new"},
+        {"the target is missing", false, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Program(""));
+        fs::create_directories(Program(""));
+        if (c.target)
+            WriteAll(Program("vt700_h.exe"), "new");
+        WriteAll(Program("vt700_h.exe.old"), "old");
+        WriteAll(Program(".vt700_h.exe.Ab12Cd"), "half");
+
+        vt::RemoveLeftovers(Program("").string(), "vt700_h.exe");
+
+        EXPECT_EQ(ProgramFolder(), std::vector<std::string>{"vt700_h.exe"});
+        EXPECT_EQ(ReadAll(Program("vt700_h.exe")), Bytes(c.content.begin(), c.content.end()));
+    }
+}
+
 TEST_F(ProgramFiles, DeleteFileIsTrueWhenNoFileRemains) {
     WriteAll(Program("present.exe"), "x");
     WriteAll(Program("readonly.exe"), "x");
@@ -346,13 +431,17 @@ TEST_F(ProgramFiles, DeleteFileIsTrueWhenNoFileRemains) {
     const struct {
         std::string path;
         bool expected;
-    } cases[] = {{Program("present.exe").string(), true},
-                 {Program("readonly.exe").string(), true},
-                 {Program("absent.exe").string(), true},
-                 {Program("folder.exe").string(), true}, // a folder is no file
-                 {"/proc/self/status", false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(vt::f_DeleteFile(c.path), c.expected) << c.path;
+        std::string reason;
+    } cases[] = {{Program("present.exe").string(), true, ""},
+                 {Program("readonly.exe").string(), true, ""},
+                 {Program("absent.exe").string(), true, ""},
+                 {Program("folder.exe").string(), true, ""}, // a folder is no file
+                 {"/proc/self/status", false, "Operation not permitted"}};
+    for (const auto& c : cases) {
+        const vt::FileResult deleted = vt::f_DeleteFile(c.path);
+        EXPECT_EQ(deleted.done, c.expected) << c.path;
+        EXPECT_EQ(deleted.reason, c.reason) << c.path;
+    }
     EXPECT_EQ(ProgramFolder(), std::vector<std::string>{"folder.exe"});
     EXPECT_EQ(attributes.cleared,
               (std::vector<std::string>{Program("present.exe").string(),

@@ -1,6 +1,7 @@
 #include "platform/linux/posix_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +13,12 @@
 namespace vt {
 namespace {
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// The failure of the call that just set errno, in the system's words.
+FileResult LastFailure() {
+    return FileResult::Failed(std::strerror(errno));
 }
+} // namespace
 
 bool PosixFileAttributes::IsReadOnly(const std::string& path) {
     struct stat st {};
@@ -21,13 +27,21 @@ bool PosixFileAttributes::IsReadOnly(const std::string& path) {
     return (st.st_mode & kWriteBits) == 0;
 }
 
-bool PosixFileAttributes::Clear(const std::string& path) {
+FileResult PosixFileAttributes::Clear(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
-        return false;
+        return LastFailure();
     if (st.st_mode & S_IWUSR)
-        return true;
-    return chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+        return {};
+    if (chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+        return LastFailure();
+    return {};
+}
+
+FileResult RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return LastFailure();
+    return {};
 }
 
 std::string FinalPath(const std::string& path) {

@@ -139,6 +139,14 @@ class FileRegistry : public Registry {
         WriteValues(root, key, {{name, value}});
     }
 
+    void DeleteValue(RegistryRoot root, const std::string& key, const std::string& name) override {
+        regtext::Document doc = Load(root);
+        if (!doc.Find(key, name))
+            return; // a file that has nothing to lose is not rewritten
+        doc.Remove(key, name);
+        WriteAtomically(PathOf(root), doc.Text());
+    }
+
     void WriteValues(RegistryRoot root, const std::string& key,
                      const std::vector<NamedValue>& values) override {
         regtext::Document doc = Load(root);

@@ -17,6 +17,11 @@ DWORD Attributes(const std::string& path) {
     }
 }
 
+// The failure of the call that just failed, in the system's words.
+FileResult Failure(DWORD code = GetLastError()) {
+    return FileResult::Failed(win32::SystemErrorText(code));
+}
+
 } // namespace
 
 std::string FinalPath(const std::string& path) {
@@ -74,17 +79,35 @@ bool Win32FileAttributes::IsReadOnly(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-bool Win32FileAttributes::Clear(const std::string& path) {
-    const DWORD a = Attributes(path);
-    if (a == INVALID_FILE_ATTRIBUTES)
-        return false;
-    if ((a & kCleared) == 0)
-        return true;
-    DWORD kept = a & ~kCleared;
-    // FILE_ATTRIBUTE_NORMAL is valid only alone, and stands for "no attributes".
-    if (kept == 0)
-        kept = FILE_ATTRIBUTE_NORMAL;
-    return SetFileAttributesW(win32::Utf8ToWide(path).c_str(), kept) != 0;
+FileResult Win32FileAttributes::Clear(const std::string& path) {
+    try {
+        const std::wstring wide = win32::Utf8ToWide(path);
+        const DWORD a = GetFileAttributesW(wide.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES)
+            return Failure();
+        if ((a & kCleared) == 0)
+            return {};
+        DWORD kept = a & ~kCleared;
+        // FILE_ATTRIBUTE_NORMAL is valid only alone, and stands for "no attributes".
+        if (kept == 0)
+            kept = FILE_ATTRIBUTE_NORMAL;
+        if (!SetFileAttributesW(wide.c_str(), kept))
+            return Failure();
+        return {};
+    } catch (const std::exception& e) {
+        return FileResult::Failed(e.what()); // a name that is not text
+    }
+}
+
+FileResult RemoveFile(const std::string& path) {
+    try {
+        if (DeleteFileW(win32::Utf8ToWide(path).c_str()))
+            return {};
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? FileResult{} : Failure(code);
+    } catch (const std::exception& e) {
+        return FileResult::Failed(e.what());
+    }
 }
 
 } // namespace vt

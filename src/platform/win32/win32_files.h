@@ -8,7 +8,7 @@ namespace vt {
 class Win32FileAttributes : public FileAttributes {
   public:
     bool IsReadOnly(const std::string& path) override;
-    bool Clear(const std::string& path) override;
+    FileResult Clear(const std::string& path) override;
 };
 
 } // namespace vt

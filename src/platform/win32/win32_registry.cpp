@@ -152,6 +152,16 @@ class Win32Registry : public Registry {
         if (rc != ERROR_SUCCESS)
             at.Fail("cannot write the value", rc);
     }
+
+    void DeleteValue(RegistryRoot root, const std::string& key, const std::string& name) override {
+        const Place at{root, key, &name};
+        const RegKey k = OpenKey(at, KEY_SET_VALUE);
+        if (!k)
+            return;
+        const LSTATUS rc = RegDeleteValueW(k.get(), at.Wide(name).c_str());
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+            at.Fail("cannot delete the value", rc);
+    }
 };
 
 } // namespace

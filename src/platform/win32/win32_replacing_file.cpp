@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/aside_replacement.h"
 #include "platform/files.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
@@ -104,15 +105,18 @@ class Win32ReplacingFile : public ReplacingFile {
     // aside under <name>.old, which the next run removes, and the new one takes
     // its name. If the new one then cannot, the old one gets its name back.
     void ReplaceInUse(DWORD replaceError) {
-        const std::wstring aside = wideTarget_ + win32::Utf8ToWide(kAsideSuffix);
-        if (!MoveFileExW(wideTarget_.c_str(), aside.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            throw SystemError("cannot replace", target_, replaceError);
-        if (MoveFileExW(temp_.c_str(), wideTarget_.c_str(), MOVEFILE_WRITE_THROUGH))
-            return;
-        const DWORD error = GetLastError();
-        MoveFileExW(aside.c_str(), wideTarget_.c_str(), MOVEFILE_WRITE_THROUGH);
-        throw SystemError("cannot replace", target_, error);
+        ReplaceThroughAside(win32::WideToUtf8(temp_), target_, win32::SystemErrorText(replaceError),
+                            MoveWriteThrough);
+    }
+
+    // Write-through: the call returns once the new name is on disk.
+    static std::string MoveWriteThrough(const std::string& from, const std::string& to,
+                                        bool replace) {
+        const std::wstring wideFrom = win32::Utf8ToWide(from), wideTo = win32::Utf8ToWide(to);
+        const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+        if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags))
+            return {};
+        return win32::SystemErrorText(GetLastError());
     }
 
     void Flush() {

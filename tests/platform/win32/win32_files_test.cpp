@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "platform/file_primitives.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "platform/win32/win32_files.h"
 #include "win32_test_support.h"
 
@@ -61,7 +63,42 @@ TEST_F(Win32FilesTest, ReadOnlyHiddenAndSystemAreDetectedAndCleared) {
 
     const std::string missing = win32::WideToUtf8((folder_ / L"нет.fdb").wstring());
     EXPECT_FALSE(attributes_.IsReadOnly(missing));
-    EXPECT_FALSE(attributes_.Clear(missing));
+    const FileResult cleared = attributes_.Clear(missing);
+    EXPECT_FALSE(cleared);
+    EXPECT_EQ(cleared.reason, win32::SystemErrorText(ERROR_FILE_NOT_FOUND));
+}
+
+// A program file is deleted whatever its attributes; one that another program
+// holds open is not, and the system's reason says why.
+TEST_F(Win32FilesTest, DeletingAProgramFileSaysWhyItFails) {
+    const Platform saved = platform();
+    platform().files = &attributes_;
+    ASSERT_TRUE(SetFileAttributesW(target_.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::filesystem::path held = folder_ / L"vt700_d.exe";
+    test::WriteFileBytes(held, "old program");
+    win32::FileHandle holder(CreateFileW(held.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    const struct {
+        const char* what;
+        std::filesystem::path path;
+        bool done;
+        std::string reason;
+    } cases[] = {
+        {"read-only", target_, true, ""},
+        {"held open by another program", held, false,
+         win32::SystemErrorText(ERROR_SHARING_VIOLATION)},
+        {"not there", folder_ / L"нет.exe", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FileResult deleted = f_DeleteFile(win32::WideToUtf8(c.path.wstring()));
+        EXPECT_EQ(deleted.done, c.done);
+        EXPECT_EQ(deleted.reason, c.reason);
+        EXPECT_EQ(std::filesystem::exists(c.path), !c.done);
+    }
+    platform() = saved;
 }
 
 TEST_F(Win32FilesTest, CommittedContentReplacesAClearedReadOnlyTarget) {

@@ -3,11 +3,14 @@
 // the backend wrote is checked with the raw API as well: the type and the bytes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_registry.h"
+#include "startup/installation.h"
+#include "support/fake_registry.h"
 
 namespace vt {
 namespace {
@@ -185,6 +188,78 @@ TEST_F(Win32RegistryTest, FailuresNameTheKeyAndTheValue) {
         }
     }
     EXPECT_FALSE(reg_->ReadValue(CU, key, "Text")); // nothing cut short was stored
+}
+
+TEST_F(Win32RegistryTest, DeleteValueRemovesThatValueOnly) {
+    const std::string key = Root() + "\\Brel\\Velt700";
+    PutRaw(key, L"ServicePack", REG_DWORD, Dword(5).data(), 4);
+    PutRaw(key, L"Build", REG_DWORD, Dword(3).data(), 4);
+
+    reg_->DeleteValue(CU, key, "servicepack");
+    EXPECT_EQ(GetRaw(key, L"ServicePack").first, DWORD(REG_NONE));
+    EXPECT_EQ(GetRaw(key, L"Build"), std::make_pair(DWORD(REG_DWORD), Dword(3)));
+    // Nothing to remove is no error: a value or a key that is not there.
+    reg_->DeleteValue(CU, key, "ServicePack");
+    reg_->DeleteValue(CU, Root() + "\\Нет", "Build");
+    EXPECT_FALSE(reg_->KeyExists(CU, Root() + "\\Нет"));
+}
+
+// ServicePack and Build over the real registry whose write of the build is
+// refused (a key without write permission, which Wine does not enforce, refuses
+// it the same way): the value that was there is put back, the one that was not
+// is removed, by the backend's own writes and deletions.
+TEST_F(Win32RegistryTest, ARefusedBuildLeavesTheInstalledVersionAsItWas) {
+    const std::string key =
+        std::string(kUserVersionKey).substr(0, std::string(kUserVersionKey).size() - 1);
+    // The prefix's own values of the installed version, put back afterwards.
+    struct Kept {
+        std::string key;
+        std::pair<DWORD, std::vector<BYTE>> servicePack = GetRaw(key, L"ServicePack");
+        std::pair<DWORD, std::vector<BYTE>> build = GetRaw(key, L"Build");
+        ~Kept() {
+            for (const auto& [name, raw] :
+                 {std::pair{L"ServicePack", servicePack}, std::pair{L"Build", build}}) {
+                RegDeleteKeyValueW(HKEY_CURRENT_USER, win32::Utf8ToWide(key).c_str(), name);
+                if (raw.first != REG_NONE)
+                    PutRaw(key, name, raw.first, raw.second.data(), DWORD(raw.second.size()));
+            }
+        }
+    } kept{key};
+    const std::optional<std::uint32_t> nothing;
+    const struct {
+        const char* what;
+        std::optional<std::uint32_t> servicePack, build;
+    } cases[] = {{"both were there", 5u, 3u}, {"neither was there", nothing, nothing}};
+    const auto raw = [](const std::optional<std::uint32_t>& v) {
+        return v ? std::make_pair(DWORD(REG_DWORD), Dword(*v))
+                 : std::make_pair(DWORD(REG_NONE), std::vector<BYTE>{});
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, value] :
+             {std::pair{L"ServicePack", c.servicePack}, std::pair{L"Build", c.build}}) {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, win32::Utf8ToWide(key).c_str(), name);
+            if (value)
+                PutRaw(key, name, REG_DWORD, Dword(*value).data(), 4);
+        }
+        test::RefusingRegistry refusing(*reg_);
+        refusing.refuse = [](const std::string& name) {
+            return name == "Build" ? win32::SystemErrorText(ERROR_ACCESS_DENIED) : "";
+        };
+        test::ScopedRegistry scope(&refusing);
+
+        try {
+            WriteInstalledVersion(6, 5);
+            ADD_FAILURE() << "no error";
+        } catch (const RegistryError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(win32::SystemErrorText(ERROR_ACCESS_DENIED)), std::string::npos)
+                << message;
+            EXPECT_NE(message.find("Прежние значения восстановлены"), std::string::npos) << message;
+        }
+        EXPECT_EQ(GetRaw(key, L"ServicePack"), raw(c.servicePack));
+        EXPECT_EQ(GetRaw(key, L"Build"), raw(c.build));
+    }
 }
 
 } // namespace
