@@ -211,7 +211,7 @@ int ReportEndState(WizardView& view, const EndState& state) {
     std::string message = "Обновление версии 7.00 не завершено: базы данных, файлы программы или "
                           "реестр не такие, какими их оставляет это обновление:";
     view.ZapisMemo3("");
-    view.ZapisMemo3(message);
+    view.ZapisMemo3("Не так, как оставляет это обновление:");
     for (const UnopenedDatabase& db : state.unopened)
         view.ZapisMemo3(db.database + ": не открывается: " + db.reason);
     for (const std::string& line : state.findings) {

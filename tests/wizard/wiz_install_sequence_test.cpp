@@ -418,9 +418,32 @@ TEST_F(InstallWindow, AFailedFilePhaseShowsItsLinesAndKeepsTheButtonHidden) {
     Screenshot(form, "wiz_install_failed.png");
 }
 
-// An error that no step catches (here the server's alias file cannot be read) ends
-// the sequence with event 98 before any pack, and a message that says what failed
-// on which file; the common end still clears the label, the bar and the cursor.
+// A site's column of another type where a pack adds one: the packs pass it over and
+// count right, but the page ends with the finding and "не завершено", never with
+// the success line.
+TEST_F(InstallWindow, AnEndStateThatDiffersShowsTheFindingAndNoSuccess) {
+    TestPayloads payloads;
+    Sql(inst, "Orders", "ALTER TABLE o_Info ADD Massa VARCHAR(10);");
+    TFormUpgrade1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Install(form);
+
+    const auto lines = Lines(form.Memo3);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "Обновление версии 7.00 не завершено");
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  inst.db.Orders + ": столбец O_INFO.MASSA: ожидается INTEGER, в базе VARCHAR(10)"),
+        lines.end());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("успешно"), std::string::npos) << line;
+    Screenshot(form, "wiz_install_not_complete.png");
+}
+
+// An error that no step catches (here the page's output breaks down) ends the
+// sequence with event 98 before any pack, and a message that says what failed;
+// the common end still clears the label, the bar and the cursor.
 class InstallSequenceError : public WizardFixture {};
 
 // A page whose output breaks down halfway: nothing of the sequence expects that.
