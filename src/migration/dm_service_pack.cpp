@@ -435,8 +435,11 @@ std::vector<std::vector<std::string>> TDM1::ReadRows(const std::vector<std::stri
 
 // ---- version record ----
 
+// A read of the record that fails (a connection lost after the attach, a refused
+// read) is reported like any failed statement, as the lookup of its column is:
+// the -1 it gives then means "unknown", not "another release".
 std::int32_t TDM1::control_Version() {
-    if (!IBDatabase1.TestConnected())
+    if (!IBDatabase1.Connected())
         return -1;
     // A plan's own write of the record is what the next pack would read.
     if (const CataloguePlan* plan = ActivePlan())
@@ -463,7 +466,9 @@ std::int32_t TDM1::control_Version() {
         EndRead();
         return sp;
     } catch (...) {
+        std::vector<std::string> lines = IBQueryRead.SQL;
         EndRead();
+        ShowFailureNotice(lines);
         return -1;
     }
 }

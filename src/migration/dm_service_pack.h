@@ -128,6 +128,9 @@ class TDM1 {
     // was not there (the one failure that passes a database over).
     const std::string& OpenRefusal() const;
     void CloseDataBase();
+    // The service pack of the open database's 7.00 version record; -1 without a
+    // connection, for a record of another release, and for one that cannot be
+    // read (that failed read is reported as a failed statement).
     std::int32_t control_Version();
     // The Version of the open database's record; nothing when it cannot be read.
     std::optional<std::int32_t> ReadVersionFamily();
@@ -137,6 +140,14 @@ class TDM1 {
     bool aaRead_ServicePack(const std::string& fileName, std::int32_t& version,
                             std::int32_t& servicePack, std::int32_t& build);
     std::int32_t f_miniServicePack();
+
+    // What a catalogue lookup found out. A lookup that failed (a lost connection,
+    // a refused read) found nothing out: the operation that asked has failed, and
+    // its object is never taken for absent (see EndsAtLookup). In a plan, the
+    // catalogue as the statements planned before would leave it.
+    enum class Found { No, Yes, Unknown };
+    Found TableFound(const std::string& table);
+    Found ColumnFound(const std::string& table, const std::string& column);
 
     // Metadata operations.
     bool bbTableControl(const std::string& table);
@@ -218,13 +229,9 @@ class TDM1 {
     // readable; throws. EndRead closes the query and commits IBTrRead (rolling
     // back if the commit fails); AbortRead rolls back.
     void Read(const Sql& sql);
-    // What a catalogue lookup found out. A lookup that failed (a lost connection,
-    // a refused read) found nothing out: the operation that asked has failed, and
-    // its object is never taken for absent (see EndsAtLookup).
-    enum class Found { No, Yes, Unknown };
+    // A count query on the read protocol as a Found; a failed read is shown
+    // (ServiceMode) and answers Unknown.
     Found CatalogueLookup(const Sql& query);
-    Found TableFound(const std::string& table);
-    Found ColumnFound(const std::string& table, const std::string& column);
     // The one rule of every idempotent operation's lookup: true when the operation
     // ends there, either because its work is already done (found == done: one step
     // counted) or because the lookup failed (a failed operation: nothing counted,

@@ -1,12 +1,20 @@
 // SP02 moves the sizes of kind "A" from p_Razmer into the new column
-// Product.pOtkos (in hundredths) and deletes those rows. It reads everything first
-// on the read transaction, then runs all updates and the delete in one write
-// transaction on the prepared statement IBSqlWrite, so that a failure leaves no
-// Product row updated and no p_Razmer row deleted. Its errors are shown in every
-// mode: losing sizes silently would be worse than a message.
+// Product.pOtkos (in hundredths) and deletes those rows. The sizes are read, moved
+// and deleted in one write transaction, the updates and the delete on the prepared
+// statement IBSqlWrite, so that a failure leaves no Product row updated and no
+// p_Razmer row deleted. The rows deleted are exactly the rows moved: the write
+// transaction (consistency) reads and deletes in one snapshot and, from its read
+// of p_Razmer on, keeps other writers out of that table until it ends. A size that
+// another user commits meanwhile waits for the migration (or is refused) and stays
+// in p_Razmer; read on a transaction of its own and committed before the delete,
+// it would be deleted without being moved. The sizes stream from the cursor into
+// the updates, none kept in memory. Its errors are shown in every mode: losing
+// sizes silently would be worse than a message.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "migration/dm_service_pack.h"
@@ -16,11 +24,10 @@
 namespace vt {
 namespace {
 
-struct SizeRow {
-    std::int64_t nom;
-    std::int64_t numberProduct;
-    std::int64_t razmer;
-};
+PRazmerMoveHook& MoveHook() {
+    static PRazmerMoveHook hook;
+    return hook;
+}
 
 // Called from inside the handler of the failure.
 void ShowError(TDM1& dm, const IBQuery& statement) {
@@ -28,28 +35,26 @@ void ShowError(TDM1& dm, const IBQuery& statement) {
     dialogs().ShowMessage("Error\r" + statement.Text());
 }
 
-// Read phase: false (after its message) when a statement failed.
-bool ReadSizes(TDM1& dm, std::vector<SizeRow>& rows) {
+const std::vector<std::string> kCountSizes = {"SELECT COUNT(*)", "FROM p_Razmer", "WHERE vid=:p0"};
+const std::vector<std::string> kReadSizes = {"SELECT NOM,NumberProduct,Razmer", "FROM p_Razmer",
+                                             "WHERE vid=:p0"};
+const std::vector<std::string> kUpdateSize = {"UPDATE Product", "SET pOtkos=:p0",
+                                              "WHERE NOM=:p1 and NumberProduct=:p2"};
+const std::vector<std::string> kDeleteSizes = {"DELETE", "FROM p_Razmer", "WHERE vid=:p0"};
+
+// How many sizes of kind "A" there are, on the read protocol: whether there is
+// anything to move, and so whether the helper index is wanted. False (after its
+// message) when the count cannot be read.
+bool CountSizes(TDM1& dm, std::int64_t& count) {
     IBQuery& q = dm.IBQueryRead;
     try {
         q.Close();
         if (!dm.IBTrRead.InTransaction())
             dm.IBTrRead.StartTransaction();
-        q.SQL = {"SELECT COUNT(*)", "FROM p_Razmer", "WHERE vid=:p0"};
+        q.SQL = kCountSizes;
         q.Params = {fb::Value::Text("A")};
         q.Open();
-        const std::int64_t count = q.FieldInt(0);
-        q.Close();
-        if (count > 0) {
-            rows.reserve(static_cast<size_t>(count));
-            q.SQL = {"SELECT NOM,NumberProduct,Razmer", "FROM p_Razmer", "WHERE vid=:p0"};
-            q.Params = {fb::Value::Text("A")};
-            q.Open();
-            while (!q.Eof()) {
-                rows.push_back({q.FieldInt(0), q.FieldInt(1), q.FieldInt(2)});
-                q.Next();
-            }
-        }
+        count = q.FieldInt(0);
         q.Close();
         dm.IBTrRead.Commit();
         return true;
@@ -61,42 +66,54 @@ bool ReadSizes(TDM1& dm, std::vector<SizeRow>& rows) {
     }
 }
 
-const std::vector<std::string> kUpdateSize = {"UPDATE Product", "SET pOtkos=:p0",
-                                              "WHERE NOM=:p1 and NumberProduct=:p2"};
-const std::vector<std::string> kDeleteSizes = {"DELETE", "FROM p_Razmer", "WHERE vid=:p0"};
+// The statements a plan lists for the sizes it would move: the update, one
+// prepared statement run once per size (noted once, with the sizes as its rows),
+// and the delete of those sizes.
+void NoteMove(TDM1& dm, std::int64_t count) {
+    NoteStatement(
+        {dm.DatabaseName(), {}, kUpdateSize, {"pRazmer*100", "NOM", "NumberProduct"}, count});
+    NoteStatement({dm.DatabaseName(), {}, kDeleteSizes, {"'A'"}, count});
+}
 
-// Write phase: all updates and the delete commit together or not at all. The
-// update is one prepared statement run once per size: noted once, with the sizes
-// it moves as its rows. In a plan only the notes are made.
-bool WriteSizes(TDM1& dm, const std::vector<SizeRow>& rows, std::int64_t count) {
-    const std::string& db = dm.DatabaseName();
-    if (dm.Planning()) {
-        NoteStatement({db, {}, kUpdateSize, {"pRazmer*100", "NOM", "NumberProduct"}, count});
-        NoteStatement({db, {}, kDeleteSizes, {"'A'"}, count});
-        return true;
-    }
+// The move, all in the write transaction: each size read is written into its
+// product, then the sizes read are deleted, and everything commits together or not
+// at all.
+bool MoveSizes(TDM1& dm) {
+    IBQuery& sizes = dm.IBQueryWrite;
     IBSQL& w = dm.IBSqlWrite;
+    const IBQuery* running = &sizes;
+    std::int64_t moved = 0;
     try {
         if (!dm.IBTrWrite.InTransaction())
             dm.IBTrWrite.StartTransaction();
+        sizes.Close();
+        sizes.SQL = kReadSizes;
+        sizes.Params = {fb::Value::Text("A")};
+        sizes.Open();
         w.SQL = kUpdateSize;
-        for (const SizeRow& r : rows) {
-            w.Params = {fb::Value::Int(r.razmer * 100), fb::Value::Int(r.nom),
-                        fb::Value::Int(r.numberProduct)};
+        for (; !sizes.Eof(); sizes.Next(), ++moved) {
+            running = &w;
+            w.Params = {fb::Value::Int(sizes.FieldInt(2) * 100), fb::Value::Int(sizes.FieldInt(0)),
+                        fb::Value::Int(sizes.FieldInt(1))};
             w.ExecQuery();
+            running = &sizes;
         }
+        sizes.Close();
+        if (MoveHook())
+            MoveHook()(dm.DatabaseName());
+        running = &w;
         w.SQL = kDeleteSizes;
         w.Params = {fb::Value::Text("A")};
         w.ExecQuery();
         dm.IBTrWrite.Commit();
-        NoteStatement({db, {}, kUpdateSize, {"pRazmer*100", "NOM", "NumberProduct"}, count});
-        NoteStatement({db, {}, kDeleteSizes, {"'A'"}, count});
-        return true;
     } catch (const std::exception&) {
+        sizes.Close();
         dm.IBTrWrite.RollbackQuietly();
-        ShowError(dm, w);
+        ShowError(dm, *running);
         return false;
     }
+    NoteMove(dm, moved);
+    return true;
 }
 
 // Each UPDATE finds its product by NOM and NumberProduct. Without an index that
@@ -179,8 +196,14 @@ bool DropHelperIndex(TDM1& dm) {
 
 } // namespace
 
+ScopedPRazmerMoveHook::ScopedPRazmerMoveHook(PRazmerMoveHook hook)
+    : previous_(std::exchange(MoveHook(), std::move(hook))) {}
+
+ScopedPRazmerMoveHook::~ScopedPRazmerMoveHook() {
+    MoveHook() = std::move(previous_);
+}
+
 bool MigratePRazmer(TDM1& dm) {
-    std::vector<SizeRow> rows;
     std::int64_t count = 0;
     bool migrated = false;
     if (dm.Planning()) {
@@ -188,14 +211,18 @@ bool MigratePRazmer(TDM1& dm) {
         count = dm.CountRows({"SELECT COUNT(*)", "FROM p_Razmer", "WHERE vid='A'"});
         migrated = count >= 0;
     } else {
-        migrated = ReadSizes(dm, rows);
-        count = static_cast<std::int64_t>(rows.size());
+        migrated = CountSizes(dm, count);
     }
-    if (migrated && count > 0)
+    // No size of kind "A": nothing to update and nothing to delete. The helper
+    // index comes first: its creation commits on the write protocol, before the
+    // move's transaction starts.
+    if (migrated && count > 0) {
         ProvideKeyIndex(dm);
-    // No size of kind "A" left: nothing to update and nothing to delete.
-    if (migrated && count > 0)
-        migrated = WriteSizes(dm, rows, count);
+        if (dm.Planning())
+            NoteMove(dm, count);
+        else
+            migrated = MoveSizes(dm);
+    }
     // A helper index that stays (its drop failed) holds the file's service pack
     // like a failed migration: the next run of the pack finds it by its name and
     // removes it, so a completed upgrade leaves nothing of ours in the schema.

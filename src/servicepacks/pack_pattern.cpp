@@ -2,8 +2,10 @@
 // over with its weight when its condition fails, its file is not there or is not at
 // the required service pack, otherwise run its change list and, when every change
 // is in place, the pack's write; then judge the count against the constant. A file
-// that is there but does not open is not passed over: the pack falls short.
+// that is there but does not open, or whose version record cannot be read, is not
+// passed over: the pack falls short.
 #include <algorithm>
+#include <optional>
 
 #include "migration/dm_service_pack.h"
 #include "servicepacks/service_packs.h"
@@ -30,32 +32,45 @@ bool ConditionHolds(SlotCondition condition) {
     return SlotConditionHolds(condition);
 }
 
-// o_Paid rows without a payment kind become cash payments. Counted in every case: a
-// failure leaves the empty kinds but does not fail the pack. Not sent when no row
-// would change; a count that cannot be read sends it, and its failure tells why.
+// o_Paid rows without a payment kind become cash payments. A file without o_Paid
+// has none to change: one step, nothing sent. An update that fails (a site
+// trigger refuses it, a lock times out, the connection is lost) or a lookup that
+// fails counts nothing, so the file keeps its service pack and the rerun tries
+// again; counting it would seal the file with its empty kinds for good. The
+// update is not sent when no row would change; a count that cannot be read sends
+// it, and its outcome decides.
 void PaymentKindUpdate(TDM1& dm) {
+    switch (dm.TableFound("o_Paid")) {
+    case TDM1::Found::Unknown:
+        return;
+    case TDM1::Found::No:
+        AddOperations(1);
+        return;
+    case TDM1::Found::Yes:
+        break;
+    }
     const std::int64_t rows = dm.CountRows({"SELECT COUNT(*)", "FROM o_Paid", "WHERE VidPaid=''"});
-    if (rows != 0)
-        dm.ExecuteWrite({"UPDATE o_Paid", "SET VidPaid='C'", "WHERE VidPaid=''"}, {}, rows);
-    AddOperations(1);
+    if (rows == 0 ||
+        dm.ExecuteWrite({"UPDATE o_Paid", "SET VidPaid='C'", "WHERE VidPaid=''"}, {}, rows))
+        AddOperations(1);
 }
 
-// Every set_Config row gets level 1: those that have another level (or none) are
-// updated. Counts nothing; false ends the list.
+// set_Config rows without a level get level 1; a level that a site set stays.
+// Only rows without one are counted and updated, so an upgraded database gets no
+// statement on a rerun. Counts nothing; false ends the list.
 bool LevelUpdate(TDM1& dm) {
     std::int64_t rows =
-        dm.CountRows({"SELECT COUNT(*)", "FROM set_Config", "WHERE aLevel IS DISTINCT FROM 1"});
+        dm.CountRows({"SELECT COUNT(*)", "FROM set_Config", "WHERE aLevel IS NULL"});
     // In a plan the column may be one the pack is still to add: every row then
-    // gets its level.
+    // has none.
     if (rows < 0 && dm.Planning())
         rows = dm.CountRows({"SELECT COUNT(*)", "FROM set_Config"});
     if (rows == 0)
         return true;
     TDM1::Param level;
     level.integer = 1;
-    return dm.ExecuteWrite(
-        {"UPDATE set_Config", "SET aLevel=:p0", "WHERE aLevel IS DISTINCT FROM :p0"}, {level},
-        rows);
+    return dm.ExecuteWrite({"UPDATE set_Config", "SET aLevel=:p0", "WHERE aLevel IS NULL"}, {level},
+                           rows);
 }
 
 // What an operation leaves for the rest of the slot's visit.
@@ -110,6 +125,19 @@ bool ChangesInPlace(std::span<const Operation> changes, std::int32_t counted) {
     for (const Operation& op : changes)
         expected += CountedSteps(op.kind);
     return counted == expected;
+}
+
+// Whether control_Version's answer for an open file leaves its level unknown:
+// -1 with a version record that could not be read (control_Version reported the
+// failed read) or that reads as this release's. A database of another family is
+// stopped before the chain; the one such record a pack may still meet (a module's
+// file outside the installation's level files) is not at the pack's level, as
+// before.
+bool LevelUnknown(TDM1& dm, std::int32_t level) {
+    if (level >= 0)
+        return false;
+    const std::optional<std::int32_t> family = dm.ReadVersionFamily();
+    return !family || *family == 700;
 }
 
 void RunWrite(TDM1& dm, const PackDefinition& pack) {
@@ -180,7 +208,16 @@ void VisitSlots(TDM1& dm, const PackDefinition& pack) {
             ReportUnopenedDatabase(path, dm.OpenRefusal());
             continue;
         }
-        if (!opened || dm.control_Version() != pack.required) {
+        const std::int32_t level = opened ? dm.control_Version() : -1;
+        if (opened && LevelUnknown(dm, level)) {
+            // Its level is unknown, so it was not upgraded: its weight is not
+            // added, the count ends short and the pack fails. Taken for "not at
+            // this level" it would be passed over and the pack could succeed
+            // without touching it.
+            dm.CloseDataBase();
+            continue;
+        }
+        if (level != pack.required) {
             AddOperations(slot.weight);
             dm.CloseDataBase();
             continue;

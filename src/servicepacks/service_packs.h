@@ -5,6 +5,7 @@
 // (pack_pattern.cpp) visits the slots of any pack; the packs themselves are tables
 // (pack_tables.cpp).
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,8 +39,10 @@ enum class OperationKind {
     PRazmerMigration,  // p_Razmer sizes of kind "A" into Product.pOtkos; counts nothing;
                        // when it rolls back, the slot's write is held (the file keeps
                        // its service pack, so the pack fails and a rerun retries)
-    PaymentKindUpdate, // o_Paid: empty VidPaid becomes "C"; counts one step in every case
-    LevelUpdate,       // set_Config.aLevel := 1; counts nothing, ends the list on failure
+    PaymentKindUpdate, // o_Paid: empty VidPaid becomes "C"; one step when done or when the
+                       // file has no o_Paid, nothing when the update or the lookup fails
+    LevelUpdate,       // set_Config.aLevel := 1 where it is NULL; counts nothing, ends the
+                       // list on failure
 };
 
 struct Operation {
@@ -70,7 +73,8 @@ constexpr Operation Special(OperationKind kind) {
     return {kind, "", "", "", 0};
 }
 
-// Counter steps that an operation yields when it succeeds or finds its work done.
+// Counter steps that an operation yields when it succeeds or finds its work done
+// (a failed one yields none, which holds its slot's write).
 constexpr std::int32_t CountedSteps(OperationKind kind) {
     return kind == OperationKind::PRazmerMigration || kind == OperationKind::LevelUpdate ? 0 : 1;
 }
@@ -125,6 +129,22 @@ std::vector<std::string> PackDatabases();
 // The SP02 p_Razmer migration on the open file; true when it committed. Its errors
 // are shown in every mode as "Error\r" followed by the failing statement.
 bool MigratePRazmer(TDM1& dm);
+
+// For tests only: a call (with the database's path) that the p_Razmer migration
+// makes after it has read the sizes it moves and before it deletes them, where
+// another connection may try to commit a size of its own. Set only through this
+// object, whose end puts back the call it replaced; the program never sets one.
+using PRazmerMoveHook = std::function<void(const std::string& database)>;
+class ScopedPRazmerMoveHook {
+  public:
+    explicit ScopedPRazmerMoveHook(PRazmerMoveHook hook);
+    ~ScopedPRazmerMoveHook();
+    ScopedPRazmerMoveHook(const ScopedPRazmerMoveHook&) = delete;
+    ScopedPRazmerMoveHook& operator=(const ScopedPRazmerMoveHook&) = delete;
+
+  private:
+    PRazmerMoveHook previous_;
+};
 
 // Pack methods (taking the module they run in).
 void zServicePack_00(TDM1& dm, std::int32_t servicePack); // number only: n-1 -> n

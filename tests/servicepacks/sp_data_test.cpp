@@ -1,8 +1,10 @@
 // The data the packs move: SP02's p_Razmer sizes into Product.pOtkos (and its
 // all-or-nothing phases), SP05's payment kinds and rebuilt history_Money, SP06_1's
-// level that every run sets again.
+// level where a row has none.
+#include <firebird/Interface.h>
 #include <gtest/gtest.h>
 
+#include "migration/firebird/fb.h"
 #include "servicepacks/pack_test_support.h"
 
 namespace vt::test {
@@ -187,6 +189,83 @@ TEST(SP02Migration, AFailingPhaseRollsBackShowsTheStatementAndIsRetried) {
     EXPECT_EQ(VersionOf(inst, "Server"), "1/0");
 }
 
+// Commits one statement on a connection of its own whose transaction does not wait
+// for a lock: empty when it committed, otherwise the engine's reason.
+std::string CommitWithoutWaiting(const std::string& database, const std::string& sql) {
+    Firebird::IMaster* master = Firebird::fb_get_master_interface();
+    Firebird::IStatus* status = master->getStatus();
+    Firebird::ThrowStatusWrapper st(status);
+    fb::Attachment other = fb::Attachment::Attach(
+        database, {vtSetting().LoginUserLine, vtSetting().LoginPasswordLine});
+    const unsigned char noWait[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency,
+                                    isc_tpb_nowait};
+    Firebird::ITransaction* transaction = nullptr;
+    std::string refusal;
+    try {
+        transaction = other.handle()->startTransaction(&st, sizeof noWait, noWait);
+        other.handle()->execute(&st, transaction, 0, sql.c_str(), 3, nullptr, nullptr, nullptr,
+                                nullptr);
+        transaction->commit(&st);
+        transaction = nullptr;
+    } catch (const Firebird::FbException& e) {
+        char text[1024] = {};
+        master->getUtilInterface()->formatStatus(text, sizeof text - 1, e.getStatus());
+        refusal = text;
+        if (transaction) {
+            try {
+                transaction->rollback(&st);
+            } catch (const Firebird::FbException&) {
+                transaction->release();
+            }
+        }
+    }
+    status->dispose();
+    other.Detach();
+    return refusal;
+}
+
+// Another user commits a size of kind "A" while the migration runs, after it has
+// read the sizes it moves and before it deletes them. That size is never deleted
+// without being moved: it is still in p_Razmer afterwards (or was moved), or the
+// other user's commit was refused because the migration holds p_Razmer still.
+TEST(SP02Migration, ASizeCommittedMeanwhileIsNeverDeletedUnmoved) {
+    SampleFolder folder("sp-data-sp02-meanwhile");
+    SampleOptions options;
+    options.servicePack = 1;
+    options.rows.products = 3;
+    options.rows.pRazmerKindA = 3;
+    auto inst = BuildSampleInstallation(folder.path(), options);
+
+    std::vector<std::string> seen;
+    std::string refusal;
+    PackRun run;
+    {
+        ScopedPRazmerMoveHook meanwhile([&](const std::string& database) {
+            seen.push_back(database);
+            if (database == inst.db.Orders)
+                refusal = CommitWithoutWaiting(database, "INSERT INTO p_Razmer (NOM, "
+                                                         "NumberProduct, vid, Razmer) VALUES "
+                                                         "(2, 1, 'A', 9)");
+        });
+        run = RunPack(inst, RunServicePack_02);
+    }
+    EXPECT_EQ(seen, (Lines{inst.db.Orders, inst.serverOrdersPath.string()}));
+    EXPECT_TRUE(run.result);
+    const Lines kindA = Query(inst, "Orders",
+                              "SELECT NOM || ':' || Razmer FROM p_Razmer "
+                              "WHERE vid = 'A' ORDER BY 1");
+    const Lines pOtkos = Query(inst, "Orders", kPOtkos);
+    if (refusal.empty()) {
+        EXPECT_TRUE(kindA == Lines{"2:9"} || pOtkos == Expected({{1, 200}, {2, 900}, {3, 400}}, 3))
+            << "the size committed meanwhile was deleted without being moved";
+    } else {
+        EXPECT_NE(refusal.find("lock conflict"), std::string::npos) << refusal;
+        EXPECT_EQ(kindA, Lines{});
+        EXPECT_EQ(pOtkos, Expected({{1, 200}, {2, 300}, {3, 400}}, 3));
+    }
+    EXPECT_EQ(VersionOf(inst, "Orders"), "2/0");
+}
+
 TEST(SP05Data, EmptyPaymentKindsBecomeCashAndHistoryMoneyStartsAgain) {
     SampleFolder folder("sp-data-sp05");
     SampleOptions options;
@@ -209,7 +288,9 @@ TEST(SP05Data, EmptyPaymentKindsBecomeCashAndHistoryMoneyStartsAgain) {
               Lines{"1"});
 }
 
-TEST(SP06_1Data, EveryRunSetsTheLevelOfEverySetConfigRowAgain) {
+// SP06_1 gives level 1 to the set_Config rows that have none; a level a site set
+// (here 2) stays, on the first run and on every rerun.
+TEST(SP06_1Data, TheLevelIsSetOnlyInRowsThatHaveNone) {
     SampleFolder folder("sp-data-sp061");
     SampleOptions options;
     options.servicePack = 6;
@@ -222,12 +303,12 @@ TEST(SP06_1Data, EveryRunSetsTheLevelOfEverySetConfigRowAgain) {
         EXPECT_EQ(Query(inst, file, levels), (Lines{"1:1", "2:1", "3:1"})) << file;
 
     Sql(inst, "Config",
-        "UPDATE set_Config SET aLevel = 5 WHERE NumberMain = 2;\n"
+        "UPDATE set_Config SET aLevel = 2 WHERE NumberMain = 2;\n"
         "INSERT INTO set_Config (NumberMain, NameConfig) VALUES (4, 'Novaya');");
     PackRun again = RunPack(inst, RunServicePack_06_1);
     EXPECT_TRUE(again.result);
     EXPECT_EQ(again.counter, 45);
-    EXPECT_EQ(Query(inst, "Config", levels), (Lines{"1:1", "2:1", "3:1", "4:1"}));
+    EXPECT_EQ(Query(inst, "Config", levels), (Lines{"1:1", "2:2", "3:1", "4:1"}));
 }
 
 } // namespace

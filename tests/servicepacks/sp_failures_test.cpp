@@ -77,6 +77,25 @@ TEST(PackFailures, SP02AFailedColumnKeepsBaseAt1AndTheRerunAddsIt) {
     ExpectSchema(Dump(inst, "Base"), {"column ACC_MATERIAL 03 STEEL VARCHAR(1)"}, "Base");
 }
 
+// Reads lost after the attach: every read-committed transaction of one of the
+// program's attachments (which name their process; the tests' isql sessions name
+// none and go on) after its first `kept` is refused, as a connection lost just
+// after the attach refuses them. The write transactions go on.
+std::string LoseReadsAfter(int kept) {
+    return "CREATE EXCEPTION reads_lost 'connection lost';\n"
+           "SET TERM ^ ;\n"
+           "CREATE TRIGGER lose_reads ON TRANSACTION START AS DECLARE n INT; BEGIN "
+           "IF (RDB$GET_CONTEXT('SYSTEM', 'ISOLATION_LEVEL') = 'READ COMMITTED' AND "
+           "RDB$GET_CONTEXT('SYSTEM', 'CLIENT_PROCESS') IS NOT NULL) THEN BEGIN "
+           "n = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'reads') AS INT), 0) + 1; "
+           "RDB$SET_CONTEXT('USER_SESSION', 'reads', n); "
+           "IF (n > " +
+           std::to_string(kept) +
+           ") THEN EXCEPTION reads_lost; END END^\n"
+           "SET TERM ; ^\nCOMMIT;";
+}
+const char* const kMendReads = "DROP TRIGGER lose_reads; DROP EXCEPTION reads_lost; COMMIT;";
+
 // A catalogue lookup that fails (reads lost after the version record was read:
 // every read-committed transaction of the attachment after its third is refused,
 // as a connection lost just after the attach refuses them) is a failed operation,
@@ -84,16 +103,7 @@ TEST(PackFailures, SP02AFailedColumnKeepsBaseAt1AndTheRerunAddsIt) {
 // after the cause is removed does the work. An interim pack (no write) and a pack
 // whose write would otherwise seal the file.
 TEST(PackFailures, AFailedCatalogueLookupFailsTheOperationAndTheRerunDoesTheWork) {
-    const char* const loseReads =
-        "CREATE EXCEPTION reads_lost 'connection lost';\n"
-        "SET TERM ^ ;\n"
-        "CREATE TRIGGER lose_reads ON TRANSACTION START AS DECLARE n INT; BEGIN "
-        "IF (RDB$GET_CONTEXT('SYSTEM', 'ISOLATION_LEVEL') = 'READ COMMITTED') THEN BEGIN "
-        "n = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'reads') AS INT), 0) + 1; "
-        "RDB$SET_CONTEXT('USER_SESSION', 'reads', n); "
-        "IF (n > 3) THEN EXCEPTION reads_lost; END END^\n"
-        "SET TERM ; ^\nCOMMIT;";
-    const char* const mend = "DROP TRIGGER lose_reads; DROP EXCEPTION reads_lost; COMMIT;";
+    const std::string loseReads = LoseReadsAfter(3);
     struct Case {
         const char* file;
         std::vector<bool (*)()> before; // run first, with every read in place
@@ -138,12 +148,41 @@ TEST(PackFailures, AFailedCatalogueLookupFailsTheOperationAndTheRerunDoesTheWork
         EXPECT_EQ(VersionOf(inst, c.file), c.versionAfterFailure);
         ExpectSchema(Dump(inst, c.file), c.failedSchema, c.file);
 
-        Sql(inst, c.file, mend);
+        Sql(inst, c.file, kMendReads);
         PackRun rerun = RunPack(inst, c.entry);
         EXPECT_TRUE(rerun.result);
         EXPECT_EQ(VersionOf(inst, c.file), c.versionAfterRerun);
         ExpectSchema(Dump(inst, c.file), c.mendedSchema, c.file);
     }
+}
+
+// A version record that cannot be read in the middle of the chain (reads lost right
+// after the attach) is not "another service pack": the file was not upgraded, so
+// its slot adds nothing, the pack fails and the failed read is reported with the
+// file and the engine's reason; the rerun after the cause is removed does the work.
+TEST(PackFailures, AnUnreadableVersionRecordFailsItsSlotInsteadOfPassingItOver) {
+    SampleFolder folder("sp-fail-version-unread");
+    auto inst = Build(folder, 0);
+    Sql(inst, "Orders", LoseReadsAfter(0));
+    std::vector<FailedStatement> failures;
+    SetFailedStatementObserver([&](const FailedStatement& f) { failures.push_back(f); });
+    PackRun run = RunPack(inst, RunServicePack_01);
+    SetFailedStatementObserver(nullptr);
+
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.counter, 33 - 9) << "the Orders slot weighs 9";
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].database, inst.db.Orders);
+    EXPECT_EQ(failures[0].lines, (Lines{"SELECT Version", "FROM vt_Setting"}));
+    EXPECT_NE(failures[0].error.find("connection lost"), std::string::npos) << failures[0].error;
+    EXPECT_EQ(VersionOf(inst, "Orders"), "0/0");
+    EXPECT_EQ(VersionOf(inst, "Server"), "1/0");
+
+    Sql(inst, "Orders", kMendReads);
+    PackRun rerun = RunPack(inst, RunServicePack_01);
+    EXPECT_TRUE(rerun.result);
+    EXPECT_EQ(VersionOf(inst, "Orders"), "1/0");
+    ExpectSchema(Dump(inst, "Orders"), {"column K_RAZDEL 13 NUMBERELEMENT20 SMALLINT"}, "Orders");
 }
 
 // A file that is not there is passed over with its slot's weight (optional
@@ -225,19 +264,56 @@ TEST(PackFailures, AFailedLevelUpdateEndsList61AForThatFile) {
                  "Base");
 }
 
-TEST(PackFailures, AFailedPaymentKindUpdateStillCounts) {
-    SampleFolder folder("sp-fail-sp05-paid");
-    auto inst = Build(folder, 4);
-    Sql(inst, "Orders", "DROP TABLE o_Paid;");
+// SP05's payment kinds: a file without o_Paid has none to change (its step counts,
+// nothing is sent), but an update that fails (here a site trigger refuses it)
+// holds the file's write like any failed statement: Orders keeps service pack 4,
+// the pack fails, and the rerun after the cause is removed changes the rows.
+TEST(PackFailures, ARefusedPaymentKindUpdateHoldsOrdersWhereNoOPaidIsACountedSkip) {
+    const char* const kEmptyKinds = "SELECT COUNT(*) FROM o_Paid WHERE VidPaid = ''";
+    struct Case {
+        const char* name;
+        const char* change;
+        bool result;
+        int counter;
+        const char* orders;
+        bool notice; // the update was sent and its failure shown
+    };
+    const Case cases[] = {
+        {"no o_Paid table", "DROP TABLE o_Paid;", true, 21, "5/0", false},
+        {"a trigger refuses the update",
+         "CREATE EXCEPTION paid_locked 'payments are locked';\n"
+         "SET TERM ^ ;\nCREATE TRIGGER keep_paid FOR o_Paid BEFORE UPDATE AS BEGIN "
+         "EXCEPTION paid_locked; END^\nSET TERM ; ^\nCOMMIT;",
+         false, 21 - 2, "4/0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleFolder folder("sp-fail-sp05-paid");
+        auto inst = Build(folder, 4);
+        Sql(inst, "Orders", c.change);
 
-    PackRun run = RunPack(inst, RunServicePack_05, /*serviceMode=*/true);
-    EXPECT_TRUE(run.result);
-    EXPECT_EQ(run.counter, 21);
-    ASSERT_EQ(run.messages.size(), 1u) << "the failure notice of the update only";
-    EXPECT_NE(run.messages[0].find("UPDATE o_Paid\r\nSET VidPaid='C'\r\nWHERE VidPaid=''\r\n"),
-              std::string::npos)
-        << run.messages[0];
-    EXPECT_EQ(VersionOf(inst, "Orders"), "5/0");
+        PackRun run = RunPack(inst, RunServicePack_05, /*serviceMode=*/true);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.counter, c.counter);
+        EXPECT_EQ(VersionOf(inst, "Orders"), c.orders);
+        EXPECT_EQ(VersionOf(inst, "Server"), "5/0");
+        if (!c.notice) {
+            EXPECT_TRUE(run.messages.empty()) << run.messages.front();
+            continue;
+        }
+        ASSERT_EQ(run.messages.size(), 2u) << "the update's failure notice and the diagnostic";
+        EXPECT_NE(run.messages[0].find("UPDATE o_Paid\r\nSET VidPaid='C'\r\nWHERE VidPaid=''\r\n"),
+                  std::string::npos)
+            << run.messages[0];
+        EXPECT_EQ(run.messages[1], "KolvoOperation=19\r\rKolvo_SP_05=21");
+        EXPECT_EQ(Query(inst, "Orders", kEmptyKinds), Lines{"3"});
+
+        Sql(inst, "Orders", "DROP TRIGGER keep_paid; COMMIT;");
+        PackRun rerun = RunPack(inst, RunServicePack_05);
+        EXPECT_TRUE(rerun.result);
+        EXPECT_EQ(VersionOf(inst, "Orders"), "5/0");
+        EXPECT_EQ(Query(inst, "Orders", kEmptyKinds), Lines{"0"});
+    }
 }
 
 // The diagnostic names each pack by its own label, which is not always its name.
