@@ -47,10 +47,11 @@ constexpr const char* kUsage =
     "Exit codes: 0 done and checked, 1 install not completed (or a database does not\n"
     "open, cannot be reached or cannot be found), 2 usage (unknown option, two modes,\n"
     "licence not accepted), 3 start-up refused, 4 installing not possible (version\n"
-    "unreadable, a downgrade, or databases of a newer release), 5 the databases are in\n"
-    "use elsewhere (other attachments or another upgrade); nothing changed, 6 what the\n"
-    "run left differs from this release (--verify, or an upgrade whose final check\n"
-    "found a difference; a rerun says 6 again until it is mended).\n";
+    "unreadable, a downgrade, or databases of a newer release),\n"
+    "5 the databases are in use elsewhere (other attachments, another upgrade, or\n"
+    "another program of this computer); nothing changed, 6 what the run left differs\n"
+    "from this release (--verify, or an upgrade whose final check found a difference;\n"
+    "a rerun says 6 again until it is mended).\n";
 
 struct Options {
     bool unattended = false;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <fstream>
@@ -163,6 +164,14 @@ std::vector<std::string> DatabaseFindings(TDM1& dm, const std::string& path) {
     const VersionTarget target = TargetRecordOf(path);
     const std::int32_t servicePack = dm.control_Version();
     std::int32_t recorded = 0, build = 0;
+    // A file of another family outside the files that decide the level (Razivade
+    // and Price without the extended modules): the packs pass it over, and so does
+    // the check. Among those files it stops the run before any change.
+    const std::vector<std::string> levelFiles = LevelFiles();
+    if (servicePack < 0 &&
+        std::find(levelFiles.begin(), levelFiles.end(), path) == levelFiles.end())
+        if (const auto family = dm.ReadVersionFamily(); family && *family != 700)
+            return findings;
     if (servicePack < 0 || !dm.CurrentRecord(recorded, build)) {
         findings.push_back(path + ": запись версии 7.00 (vt_Setting): ожидается " +
                            VersionText(target.servicePack, target.build) +
