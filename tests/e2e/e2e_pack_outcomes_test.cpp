@@ -9,15 +9,6 @@ namespace {
 
 const char* const kSuccess = "Обновление версии 7.00 успешно завершено";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // The service pack of a version record "700/5/0".
 int ServicePackOf(const std::string& record) {
     const auto first = record.find('/');

@@ -20,15 +20,6 @@ std::map<std::string, std::vector<std::string>> Schemas(const SampleInstallation
     return s;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // The lines of the plan from its heading to the program files.
 std::vector<std::string> PlanLines(const std::string& out) {
     std::vector<std::string> plan;

@@ -19,10 +19,6 @@ SampleInstallation Build(const SampleFolder& folder, std::int32_t servicePack) {
     return BuildSampleInstallation(folder.path() / "suite", options);
 }
 
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 std::vector<std::string> Args(std::initializer_list<const char*> args) {
     return {args.begin(), args.end()};
 }
