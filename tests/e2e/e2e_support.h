@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,7 +136,7 @@ class ProgramProcess {
     void Kill() { ::kill(-pid_, SIGKILL); }
     // True once the program has ended (it is reaped then; Wait gives its status).
     bool Exited() {
-        if (!reaped_ && ::waitpid(pid_, &status_, WNOHANG) == pid_)
+        if (!reaped_ && ::wait4(pid_, &status_, WNOHANG, &usage_) == pid_)
             reaped_ = true;
         return reaped_;
     }
@@ -144,7 +145,7 @@ class ProgramProcess {
         if (!waited_) {
             ReadUntil(nullptr, std::chrono::seconds(600));
             if (!reaped_)
-                ::waitpid(pid_, &status_, 0);
+                ::wait4(pid_, &status_, 0, &usage_);
             reaped_ = true;
             // The relocated copy may still be dying; nothing of the group may go on.
             ::kill(-pid_, SIGKILL);
@@ -153,9 +154,14 @@ class ProgramProcess {
         return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
     }
 
+    // The peak resident memory of the program and the copies it waited for, in KiB
+    // (once it has ended).
+    long PeakResidentKiB() const { return usage_.ru_maxrss; }
+
     std::string out, err;
 
   private:
+    rusage usage_{};
     pid_t pid_ = -1;
     int outFd_ = -1, errFd_ = -1;
     int status_ = 0;

@@ -1,0 +1,179 @@
+// The whole upgrade as an administrator runs it: the built program, headless, on a
+// sample installation at service pack 0 with realistic row counts, from start to
+// exit, its phases timed from the lines it prints as they arrive. Beside it, in
+// the same run: the isql floor of the chain's statements and gbak of the same
+// databases, and the program's peak resident memory. Prints one table per size.
+//
+//   upgrade_run_bench [--rows N[,M...]] [--no-index] [--keep]
+// --rows: rows per orders database (default 100000); --no-index: Product without
+// its key index. The program runs from the installation's version folder, as it
+// does once it has copied itself there.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chain_floor.h"
+#include "e2e/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Line {
+    Clock::time_point at;
+    std::string text;
+};
+
+struct Phase {
+    std::string name;
+    double ms = 0;
+};
+
+bool Has(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The phases between the lines that open them; each phase ends where the next
+// begins, the last at the program's exit.
+std::vector<Phase> Phases(Clock::time_point start, const std::vector<Line>& lines,
+                          Clock::time_point end) {
+    struct Mark {
+        Clock::time_point at;
+        std::string name;
+    };
+    std::vector<Mark> marks = {{start, "start-up (splash, guard, paths, start page)"}};
+    bool backups = false, files = false;
+    for (const Line& line : lines) {
+        const std::string& t = line.text;
+        if (t == "Установка обновлений...")
+            marks.push_back({line.at, "check of other users, plan, room check"});
+        else if (Has(t, "] Резервная копия:") && !backups) {
+            backups = true;
+            marks.push_back({line.at, "backups"});
+        } else if (Has(t, "] Установка Service Pack ")) {
+            marks.push_back({line.at, t.substr(t.find("Service Pack "))});
+        } else if ((Has(t, "] Удаление:") || Has(t, "] Установка vt5.bpl")) && !files) {
+            files = true;
+            marks.push_back({line.at, "file phase"});
+        } else if (Has(t, "] Регистрация")) {
+            marks.push_back({line.at, "registry and final check"});
+        }
+    }
+    std::vector<Phase> phases;
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        phases.push_back(
+            {marks[i].name, Ms((i + 1 < marks.size() ? marks[i + 1].at : end) - marks[i].at)});
+    return phases;
+}
+
+double FloorMs(const SampleInstallation& inst) {
+    double ms = 0;
+    for (const vt::PackDefinition* pack : vt::AllPacks())
+        ms += Floor(inst, *pack).total;
+    return ms;
+}
+
+// gbak of every database the upgrade changes (all of them, from service pack 0),
+// one after the other, into files beside them.
+double GbakMs(const SampleInstallation& inst) {
+    double ms = 0;
+    for (const fs::path& db : inst.Databases()) {
+        const fs::path out = db.string() + ".bench.fbk";
+        const std::string command = "gbak -b -user " + inst.UserName() + " '" + db.string() +
+                                    "' '" + out.string() + "' >/dev/null 2>&1";
+        const auto start = Clock::now();
+        const int status = std::system(command.c_str());
+        ms += Ms(Clock::now() - start);
+        if (status != 0)
+            std::fprintf(stderr, "gbak failed on %s\n", db.c_str());
+        fs::remove(out);
+    }
+    return ms;
+}
+
+int Measure(const fs::path& root, int rows, bool productKey) {
+    const vt::test::SampleOptions options = vt::test::RealisticOptions(rows, productKey);
+    auto inst = vt::test::BuildSampleInstallation(root / "run", options);
+    auto floor = vt::test::BuildSampleInstallation(root / "floor", options);
+    const std::string program = vt::test::ProgramInVersionFolder(inst);
+
+    std::vector<Line> lines;
+    const auto start = Clock::now();
+    vt::test::ProgramProcess run({program, "--unattended", "--accept-license"},
+                                 vt::test::ProgramEnv(inst));
+    run.ReadUntil(
+        [&lines](const std::string& text) {
+            lines.push_back({Clock::now(), text});
+            return false;
+        },
+        std::chrono::seconds(3600));
+    const int status = run.Wait();
+    const auto end = Clock::now();
+    const double total = Ms(end - start);
+    const std::vector<Phase> phases = Phases(start, lines, end);
+
+    // gbak first: the floor changes the databases it runs on.
+    const double gbakMs = GbakMs(floor);
+    const double floorMs = FloorMs(floor);
+    double packsMs = 0, planMs = 0;
+    for (const Phase& p : phases) {
+        if (p.name.rfind("Service Pack ", 0) == 0)
+            packsMs += p.ms;
+        if (p.name.rfind("check of other users", 0) == 0)
+            planMs = p.ms;
+    }
+
+    std::printf("\n%d rows per orders database, Product %s; exit %d\n", rows,
+                productKey ? "with its key index" : "without an index", status);
+    std::printf("  %-46s %10s\n", "phase", "ms");
+    for (const Phase& p : phases)
+        std::printf("  %-46s %10.0f\n", p.name.c_str(), p.ms);
+    std::printf("  %-46s %10.0f\n", "whole run", total);
+    std::printf("  %-46s %10.0f\n", "isql floor (the chain's statements)", floorMs);
+    std::printf("  %-46s %10.0f\n", "gbak of the same databases", gbakMs);
+    std::printf("  whole run / (floor + gbak) %.2f; packs / floor %.2f; "
+                "check, plan and room / whole run %.2f\n",
+                total / (floorMs + gbakMs), packsMs / floorMs, planMs / total);
+    std::printf("  peak resident memory of the program: %ld MiB\n", run.PeakResidentKiB() / 1024);
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> sizes = {100000};
+    bool productKey = true, keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rows" && i + 1 < argc) {
+            sizes.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string n; std::getline(list, n, ',');)
+                sizes.push_back(std::atoi(n.c_str()));
+        } else if (a == "--no-index") {
+            productKey = false;
+        } else if (a == "--keep") {
+            keep = true;
+        } else {
+            std::fprintf(stderr, "usage: upgrade_run_bench [--rows N[,M...]] [--no-index] "
+                                 "[--keep]\n");
+            return 2;
+        }
+    }
+    const fs::path root = fs::temp_directory_path() / "vt-upgrade-run-bench";
+    int failures = 0;
+    for (int rows : sizes) {
+        fs::remove_all(root);
+        failures += Measure(root, rows, productKey) == 0 ? 0 : 1;
+        if (!keep)
+            fs::remove_all(root);
+    }
+    if (keep)
+        std::printf("kept %s\n", root.c_str());
+    return failures == 0 ? 0 : 1;
+}
