@@ -5,9 +5,9 @@
 // databases, and the program's peak resident memory. Prints one table per size.
 //
 //   upgrade_run_bench [--rows N[,M...]] [--no-index] [--keep]
-// --rows: rows per orders database (default 100000); --no-index: Product without
-// its key index. The program runs from the installation's version folder, as it
-// does once it has copied itself there.
+// --rows: rows per orders database (default 100000); --no-index: the program's
+// installation has Product without its key index (the floor always has it). The program runs from
+// the installation's version folder, as it does once it has copied itself there.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,9 +96,12 @@ double GbakMs(const SampleInstallation& inst) {
 }
 
 int Measure(const fs::path& root, int rows, bool productKey) {
-    const vt::test::SampleOptions options = vt::test::RealisticOptions(rows, productKey);
-    auto inst = vt::test::BuildSampleInstallation(root / "run", options);
-    auto floor = vt::test::BuildSampleInstallation(root / "floor", options);
+    auto inst = vt::test::BuildSampleInstallation(root / "run",
+                                                  vt::test::RealisticOptions(rows, productKey));
+    // The floor always has Product's index: without it each size's update would scan
+    // the table, which the program's own helper index avoids.
+    auto floor =
+        vt::test::BuildSampleInstallation(root / "floor", vt::test::RealisticOptions(rows, true));
     const std::string program = vt::test::ProgramInVersionFolder(inst);
 
     std::vector<Line> lines;
