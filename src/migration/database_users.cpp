@@ -60,10 +60,11 @@ DatabaseHold DatabaseHold::Take(const std::vector<std::string>& paths) {
     const std::vector<std::string> login = {s.LoginUserLine, s.LoginPasswordLine};
     DatabaseHold hold;
     for (const std::string& path : paths) {
-        if (!DatabaseIsThere(path))
+        FilePresence presence = DatabasePresence(path);
+        if (presence.state == FilePresence::State::Absent)
             continue;
-        if (std::string unreachable = UnreachableReason(path); !unreachable.empty()) {
-            hold.unopened_.push_back({path, std::move(unreachable)});
+        if (presence.state == FilePresence::State::Unreachable) {
+            hold.unopened_.push_back({path, std::move(presence.reason)});
             continue;
         }
         try {

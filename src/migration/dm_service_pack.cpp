@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "platform/file_primitives.h"
-#include "platform/files.h"
 #include "platform/paths.h"
 #include "startup/event_log.h"
 #include "startup/settings.h"
@@ -61,17 +60,17 @@ struct TDM1::Impl {
     std::string openRefusal; // of the last OpenDataBase that failed on a file that is there
 };
 
-bool DatabaseIsThere(const std::string& path) {
-    return fb::HasHostPart(path) || PresenceOf(path).state != FilePresence::State::Absent;
+FilePresence DatabasePresence(const std::string& path) {
+    if (fb::HasHostPart(path))
+        return {FilePresence::State::File, {}};
+    FilePresence presence = PresenceOf(path);
+    if (presence.state == FilePresence::State::Unreachable)
+        presence.reason = "файл недоступен: " + presence.reason;
+    return presence;
 }
 
-std::string UnreachableReason(const std::string& path) {
-    if (fb::HasHostPart(path))
-        return {};
-    const FilePresence presence = PresenceOf(path);
-    if (presence.state != FilePresence::State::Unreachable)
-        return {};
-    return "файл недоступен: " + presence.reason;
+bool DatabaseIsThere(const std::string& path) {
+    return DatabasePresence(path).state != FilePresence::State::Absent;
 }
 
 std::string RefusalReason(const std::exception& error) {
@@ -228,10 +227,9 @@ void TDM1::DataModuleCreate() {
 
 bool TDM1::OpenDataBase(const std::string& fileName) {
     impl_->openRefusal.clear();
-    if (!DatabaseIsThere(fileName))
-        return false;
-    if (std::string unreachable = UnreachableReason(fileName); !unreachable.empty()) {
-        impl_->openRefusal = std::move(unreachable);
+    FilePresence presence = DatabasePresence(fileName);
+    if (presence.state != FilePresence::State::File) {
+        impl_->openRefusal = std::move(presence.reason); // empty when absent
         return false;
     }
     CloseDataBase();
@@ -487,6 +485,11 @@ std::optional<std::int32_t> TDM1::ReadVersionFamily() {
     }
 }
 
+bool TDM1::OfAnotherFamily() {
+    const std::optional<std::int32_t> family = ReadVersionFamily();
+    return family && *family != 700;
+}
+
 bool TDM1::control_Build(std::int32_t version, std::int32_t servicePack, std::int32_t build) {
     if (!IBDatabase1.TestConnected())
         return false;
@@ -617,18 +620,6 @@ std::int32_t TDM1::f_miniServicePack() {
 }
 
 // ---- entry routines ----
-
-namespace {
-// Creates the module, holds it in DM1 while the method runs, frees it in every case.
-template <typename F> auto WithModule(F&& method) {
-    struct Reset {
-        ~Reset() { DM1 = nullptr; }
-    } reset;
-    TDM1 module;
-    DM1 = &module;
-    return method(module);
-}
-} // namespace
 
 std::int32_t QueryLowestServicePack() {
     return WithModule([](TDM1& m) { return m.f_miniServicePack(); });

@@ -12,6 +12,7 @@
 
 #include "migration/catalogue_plan.h"
 #include "migration/components.h"
+#include "platform/files.h"
 
 namespace vt {
 
@@ -88,9 +89,9 @@ struct DatabaseLevel {
 // taken for a module that is not installed. A path with a host part is never
 // tested: only the attach can tell.
 bool DatabaseIsThere(const std::string& path);
-// Why a local database file that is there cannot be reached, with the system's
-// reason; empty when it can be (or is absent, or is on a server).
-std::string UnreachableReason(const std::string& path);
+// The same answer with the reason of a file that cannot be reached, as a refusal
+// ("файл недоступен: " and the system's text); a path with a host part is a File.
+FilePresence DatabasePresence(const std::string& path);
 
 // Why an attach failed, for people: the engine's text, preceded by "in use by
 // another program" when the engine says that another process holds the file.
@@ -134,6 +135,10 @@ class TDM1 {
     std::int32_t control_Version();
     // The Version of the open database's record; nothing when it cannot be read.
     std::optional<std::int32_t> ReadVersionFamily();
+    // The open database's record reads, and is of another family than 7.00: a file
+    // that is not this release's to upgrade (control_Version gives -1 for it, as it
+    // does for a record that cannot be read).
+    bool OfAnotherFamily();
     bool control_Build(std::int32_t version, std::int32_t servicePack, std::int32_t build);
     void aaWrite_ServicePack(std::int32_t servicePack);
     void aaWrite_Build(std::int32_t build);
@@ -274,6 +279,17 @@ std::string SqlTypeToCode(const std::string& sqlType);
 std::string CatalogueTypeCode(const std::string& type, const std::string& subType,
                               const std::string& scale, const std::string& precision,
                               const std::string& length);
+
+// Creates a module, holds it in DM1 while method runs on it, frees it in every case
+// (DM1 back to null); method's result.
+template <typename F> auto WithModule(F&& method) {
+    struct Reset {
+        ~Reset() { DM1 = nullptr; }
+    } reset;
+    TDM1 module;
+    DM1 = &module;
+    return method(module);
+}
 
 // Entry routines: each creates a fresh module, runs one method and frees it.
 std::int32_t QueryLowestServicePack();

@@ -5,7 +5,6 @@
 // that is there but does not open, or whose version record cannot be read, is not
 // passed over: the pack falls short.
 #include <algorithm>
-#include <optional>
 
 #include "migration/dm_service_pack.h"
 #include "servicepacks/service_packs.h"
@@ -134,10 +133,7 @@ bool ChangesInPlace(std::span<const Operation> changes, std::int32_t counted) {
 // file outside the installation's level files) is not at the pack's level, as
 // before.
 bool LevelUnknown(TDM1& dm, std::int32_t level) {
-    if (level >= 0)
-        return false;
-    const std::optional<std::int32_t> family = dm.ReadVersionFamily();
-    return !family || *family == 700;
+    return level < 0 && !dm.OfAnotherFamily();
 }
 
 void RunWrite(TDM1& dm, const PackDefinition& pack) {

@@ -268,25 +268,22 @@ std::vector<SchemaDifference> CompareWithTarget(TDM1& dm, const std::string& pat
 }
 
 DatabaseVerification VerifyDatabase(const std::string& path) {
-    DatabaseVerification result;
-    result.path = path;
-    struct Reset {
-        ~Reset() { DM1 = nullptr; }
-    } reset;
-    TDM1 dm;
-    DM1 = &dm;
-    if (!dm.OpenDataBase(path)) {
-        if (!dm.OpenRefusal().empty())
-            throw std::runtime_error(dm.OpenRefusal());
+    return WithModule([&path](TDM1& dm) {
+        DatabaseVerification result;
+        result.path = path;
+        if (!dm.OpenDataBase(path)) {
+            if (!dm.OpenRefusal().empty())
+                throw std::runtime_error(dm.OpenRefusal());
+            return result;
+        }
+        result.there = true;
+        result.servicePack = dm.control_Version();
+        std::int32_t sp = 0;
+        if (result.servicePack >= 0 && dm.CurrentRecord(sp, result.build))
+            result.differences = CompareWithPacks(dm, path, result.servicePack, result.build);
+        dm.CloseDataBase();
         return result;
-    }
-    result.there = true;
-    result.servicePack = dm.control_Version();
-    std::int32_t sp = 0;
-    if (result.servicePack >= 0 && dm.CurrentRecord(sp, result.build))
-        result.differences = CompareWithPacks(dm, path, result.servicePack, result.build);
-    dm.CloseDataBase();
-    return result;
+    });
 }
 
 std::string DifferenceLine(const SchemaDifference& d) {

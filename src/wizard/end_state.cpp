@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <array>
 #include <exception>
 #include <fstream>
@@ -69,12 +68,7 @@ std::string VersionText(std::int32_t servicePack, std::int32_t build) {
     return "Service Pack " + std::to_string(servicePack) + ", сборка " + std::to_string(build);
 }
 
-void CheckDatabases(EndState& state) {
-    struct Reset {
-        ~Reset() { DM1 = nullptr; }
-    } reset;
-    TDM1 dm;
-    DM1 = &dm;
+void CheckDatabases(EndState& state, TDM1& dm) {
     for (const std::string& path : PackDatabases()) {
         if (!dm.OpenDataBase(path)) {
             // Not there: an optional module this installation does not have.
@@ -164,14 +158,11 @@ std::vector<std::string> DatabaseFindings(TDM1& dm, const std::string& path) {
     const VersionTarget target = TargetRecordOf(path);
     const std::int32_t servicePack = dm.control_Version();
     std::int32_t recorded = 0, build = 0;
-    // A file of another family outside the files that decide the level (Razivade
-    // and Price without the extended modules): the packs pass it over, and so does
-    // the check. Among those files it stops the run before any change.
-    const std::vector<std::string> levelFiles = LevelFiles();
-    if (servicePack < 0 &&
-        std::find(levelFiles.begin(), levelFiles.end(), path) == levelFiles.end())
-        if (const auto family = dm.ReadVersionFamily(); family && *family != 700)
-            return findings;
+    // A file of another family (Razivade and Price without the extended modules;
+    // among the files that decide the level it stops the run before any change):
+    // the packs pass it over, and so does the check.
+    if (servicePack < 0 && dm.OfAnotherFamily())
+        return findings;
     if (servicePack < 0 || !dm.CurrentRecord(recorded, build)) {
         findings.push_back(path + ": запись версии 7.00 (vt_Setting): ожидается " +
                            VersionText(target.servicePack, target.build) +
@@ -189,7 +180,7 @@ std::vector<std::string> DatabaseFindings(TDM1& dm, const std::string& path) {
 
 EndState CheckEndState(const EndStateScope& scope) {
     EndState state;
-    CheckDatabases(state);
+    WithModule([&state](TDM1& dm) { CheckDatabases(state, dm); });
     if (scope.programFiles)
         CheckProgramFiles(state);
     if (scope.registry)

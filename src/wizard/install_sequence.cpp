@@ -328,10 +328,10 @@ std::string NewerDatabases(const std::vector<DatabaseLevel>& levels) {
     for (const DatabaseLevel& db : levels) {
         if (!db.opened || !IsNewerRecord(db.level, db.build, own))
             continue;
-        message += "\r" + db.path + ": Service Pack " + std::to_string(db.level) + ", сборка " +
-                   std::to_string(db.build);
-        LogEvent(kEventDatabaseNewer, db.path + ": Service Pack " + std::to_string(db.level) +
-                                          ", сборка " + std::to_string(db.build));
+        const std::string record = db.path + ": Service Pack " + std::to_string(db.level) +
+                                   ", сборка " + std::to_string(db.build);
+        message += "\r" + record;
+        LogEvent(kEventDatabaseNewer, record);
     }
     if (message.empty())
         return {};

@@ -171,14 +171,9 @@ UpgradeReport& LastReport() {
 }
 
 std::vector<DatabaseReport> CollectDatabases() {
-    std::vector<DatabaseReport> databases;
     const std::vector<std::string> paths = PackDatabases();
-    {
-        struct Reset {
-            ~Reset() { DM1 = nullptr; }
-        } reset;
-        TDM1 dm;
-        DM1 = &dm;
+    std::vector<DatabaseReport> databases = WithModule([&paths](TDM1& dm) {
+        std::vector<DatabaseReport> opened;
         for (const std::string& path : paths) {
             DatabaseReport db;
             db.path = path;
@@ -192,9 +187,10 @@ std::vector<DatabaseReport> CollectDatabases() {
                     db.build = -1;
             }
             dm.CloseDataBase();
-            databases.push_back(db);
+            opened.push_back(db);
         }
-    }
+        return opened;
+    });
     DatabaseHold hold = DatabaseHold::Take(paths);
     hold.Release();
     for (const OtherAttachment& other : hold.Others())
