@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "migration/catalogue_plan.h"
+#include "migration/exclusive_databases.h"
 
 namespace vt {
 
@@ -15,7 +16,8 @@ IBDatabase::~IBDatabase() {
 void IBDatabase::Open() {
     if (attachment_.Connected())
         throw fb::FbError(0, "database already connected");
-    attachment_ = fb::Attachment::Attach(DatabaseName, Params);
+    // While the run upgrades a local database on its copy, the copy is opened.
+    attachment_ = fb::Attachment::Attach(AttachPathOf(DatabaseName), Params);
 }
 
 void IBDatabase::Close() noexcept {

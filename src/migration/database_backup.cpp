@@ -272,7 +272,8 @@ std::string BackupStamp(std::int64_t secondsSinceEpoch) {
 }
 
 std::string BackupStampOf(const std::string& fileName, const std::string& stem) {
-    return StampBefore(fileName, stem, kExtension);
+    std::string stamp = StampBefore(fileName, stem, kExtension);
+    return stamp.empty() ? StampBefore(fileName, stem, kKeptOriginalExtension) : stamp;
 }
 
 bool IsUnfinishedBackup(const std::string& fileName, const std::string& stem) {
@@ -361,8 +362,8 @@ std::string RoomShortageMessage(const std::vector<RoomShortage>& shortages) {
                   "ничего не изменено.";
 }
 
-BackupRun BackUpDatabases(const std::vector<std::string>& databases,
-                          const BackupProgress& progress) {
+BackupRun BackUpDatabases(const std::vector<std::string>& databases, const BackupProgress& progress,
+                          const std::vector<std::string>& copied) {
     struct Planned {
         std::string database;
         BackupPlace place;
@@ -386,6 +387,19 @@ BackupRun BackUpDatabases(const std::vector<std::string>& databases,
             return run;
         }
         plan.push_back({database, place});
+    }
+    for (const std::string& database : copied) {
+        if (!DatabaseIsThere(database))
+            continue;
+        const BackupPlace place = BackupPlaceOf(database);
+        try {
+            needs.push_back({place.folder, FileSystemOf(place.folder), database,
+                             DatabaseSize(database, place)});
+        } catch (const std::exception& e) {
+            const std::string reason = RefusalReason(e);
+            Refuse(run, FailureMessage(database, place.folder, reason), database, reason);
+            return run;
+        }
     }
     if (const auto shortages = FindRoomShortages(needs, AvailableIn); !shortages.empty()) {
         for (const RoomShortage& s : shortages)

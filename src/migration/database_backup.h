@@ -21,6 +21,9 @@
 namespace vt {
 
 inline constexpr std::size_t kBackupsKept = 3;
+// A local database upgraded on a copy keeps its original file as that run's
+// backup, named as a backup but with the database's own ending.
+inline constexpr const char* kKeptOriginalExtension = ".fdb";
 
 // Where the backups of one database go, and the stem of their names.
 struct BackupPlace {
@@ -47,8 +50,9 @@ std::string BackupFileName(const std::string& stem, std::int32_t servicePack,
                            const std::string& stamp);
 // "20261212-230501" of a time, in local time.
 std::string BackupStamp(std::int64_t secondsSinceEpoch);
-// The stamp of a file name that is one of our backups of stem; empty for any
-// other name (another database's, a copy someone made, an unfinished one).
+// The stamp of a file name that is one of our backups of stem (the engine's
+// backup, or a kept original); empty for any other name (another database's, a copy someone made,
+// an unfinished one).
 std::string BackupStampOf(const std::string& fileName, const std::string& stem);
 // True for the temporary file of an unfinished backup of ours of stem.
 bool IsUnfinishedBackup(const std::string& fileName, const std::string& stem);
@@ -102,7 +106,10 @@ struct BackupRun {
 // the first: removes the unfinished backups of a run that was killed, and checks
 // that each folder has room. Never throws for a backup that fails: that is the
 // refusal.
-BackupRun BackUpDatabases(const std::vector<std::string>& databases,
-                          const BackupProgress& progress);
+// copied: the local databases that the run upgrades on a copy beside them. They
+// get no backup (their original file is kept), but the room check counts their
+// copies: the copy needs the database's size in its folder.
+BackupRun BackUpDatabases(const std::vector<std::string>& databases, const BackupProgress& progress,
+                          const std::vector<std::string>& copied = {});
 
 } // namespace vt

@@ -12,6 +12,7 @@
 #include "platform/file_primitives.h"
 #include "platform/paths.h"
 #include "startup/event_log.h"
+#include "startup/interruption.h"
 #include "startup/settings.h"
 #include "startup/views.h"
 
@@ -137,7 +138,9 @@ void SetFailedStatementObserver(FailedStatementObserver observer) {
 }
 
 void ReportFailedStatement(FailedStatement failure) {
-    if (!g_failureObserver)
+    // A statement cancelled by an interruption did not fail: the run says that
+    // it was interrupted, once.
+    if (!g_failureObserver || InterruptionSignal() != 0)
         return;
     try {
         if (failure.error.empty())
@@ -259,6 +262,8 @@ void TDM1::ShowFailureNotice(const std::vector<std::string>& lines, bool everyMo
         error = impl_->lastError;
     impl_->lastError.clear();
     ReportFailedStatement({IBDatabase1.DatabaseName, lines, error});
+    if (InterruptionSignal() != 0)
+        return;
     if (!everyMode && !vtSetting().Profile.ServiceMode)
         return;
     std::string text = IBDatabase1.DatabaseName + "\r\r";

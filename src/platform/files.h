@@ -1,8 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -61,6 +63,30 @@ class FileWriters {
 // rename, not a link: it works on file systems without hard links and for a
 // file that another account wrote. Throws std::runtime_error naming the file.
 bool PublishFile(const std::string& written, const std::string& target);
+
+// A copy of a database file, made while nobody uses it, that is to take the
+// file's place later: target must not exist; it gets source's permission bits
+// (and its group where the system allows), the bytes at the disk's speed, and is
+// on the disk when this returns. going(bytes copied so far) is asked between
+// pieces; false stops the copy, which is then removed, and throws
+// CopyStopped. Other failures throw std::runtime_error naming the file and the
+// system's reason; no part of the copy is left.
+struct CopyStopped : std::runtime_error {
+    CopyStopped() : std::runtime_error("copy stopped") {}
+};
+void CopyFileForReplacement(const std::string& source, const std::string& target,
+                            const std::function<bool(std::uintmax_t copied)>& going);
+// Puts replacement (a complete file beside target, on the disk) in target's
+// place in one step, and keeps the file that was there under kept (a new name
+// in the same folder, which must not exist). kept is a second name of the old
+// file, taken before the replacement, so that at every moment target names
+// either the old file or the new one, and both names are on the disk when this
+// returns. Where the file system has no second names, the old file is renamed
+// to kept first (for that moment target names nothing; the upgrade's next
+// run puts it back). Throws std::runtime_error naming the file and the system's reason;
+// target is then still the old file.
+void ReplaceKeeping(const std::string& replacement, const std::string& target,
+                    const std::string& kept);
 
 // A new file that only the account running this program may read or write (on
 // POSIX systems mode 0600 whatever the umask; on Windows the current user, SYSTEM

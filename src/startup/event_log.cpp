@@ -53,6 +53,8 @@ constexpr TErrorMessage kEvents[] = {
     {kEventServerOrdersUnknown, "Не найдена база серверных заказов", kText},
     {kEventDatabaseNewer, "База более новой версии", kText},
     {kEventNotComplete, "Обновление не завершено", kText},
+    {kEventInterrupted, "Обновление прервано", kText},
+    {kEventNotOnline, "База не открыта для работы после обновления", kText},
     {449, "Чистая база создана", kText},
     {499, "Закрытие программы", kTextTitle},
     {801, "Склад обновлён. №", kTextDetail},

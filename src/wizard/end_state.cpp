@@ -180,12 +180,18 @@ std::vector<std::string> DatabaseFindings(TDM1& dm, const std::string& path) {
 
 EndState CheckEndState(const EndStateScope& scope) {
     EndState state;
-    WithModule([&state](TDM1& dm) { CheckDatabases(state, dm); });
+    if (scope.databases)
+        WithModule([&state](TDM1& dm) { CheckDatabases(state, dm); });
     if (scope.programFiles)
         CheckProgramFiles(state);
     if (scope.registry)
         CheckRegistry(state);
     return state;
+}
+
+void EndState::Add(const EndState& other) {
+    unopened.insert(unopened.end(), other.unopened.begin(), other.unopened.end());
+    findings.insert(findings.end(), other.findings.begin(), other.findings.end());
 }
 
 int ReportEndState(WizardView& view, const EndState& state) {

@@ -18,6 +18,7 @@ namespace vt {
 // What the check looks at: service mode leaves the program files and the
 // registry alone, and --keep-registry the registry.
 struct EndStateScope {
+    bool databases = true;
     bool programFiles = true;
     bool registry = true;
 };
@@ -29,6 +30,8 @@ struct EndState {
     std::vector<std::string> findings;
 
     bool Complete() const { return unopened.empty() && findings.empty(); }
+    // Adds what another check found (the databases checked on their copies).
+    void Add(const EndState& other);
     // 0 complete; 1 a database does not open; 6 a difference.
     int ExitCode() const;
 };

@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "migration/catalogue_plan.h"
 #include "migration/database_backup.h"
 #include "migration/database_users.h"
 #include "migration/dm_service_pack.h"
+#include "migration/exclusive_databases.h"
 #include "migration/firebird/fb.h"
 #include "platform/paths.h"
 #include "servicepacks/schema_check.h"
 #include "servicepacks/service_packs.h"
 #include "startup/event_log.h"
 #include "startup/installation.h"
+#include "startup/interruption.h"
 #include "startup/settings.h"
 #include "startup/startup_sequence.h"
 #include "startup/views.h"
@@ -115,6 +118,72 @@ void FailureLines(WizardView& view) {
         view.ZapisMemo3(line);
 }
 
+// What this run has done so far, for a run that is interrupted: what is done and
+// what is not.
+struct RunRecord {
+    bool changesBegan = false;          // the packs started on the databases
+    std::vector<std::string> packsDone; // packs that completed
+    std::vector<std::string> onCopies;  // local databases upgraded on a copy
+    bool copiesInPlace = false;         // their copies replaced them
+    std::vector<std::string> inPlace;   // databases changed in place
+    bool filePhase = false;             // program files being written
+    int filesWritten = 0;
+};
+RunRecord& Record() {
+    static RunRecord record;
+    return record;
+}
+
+std::string PackList(const std::vector<std::string>& packs) {
+    std::string text;
+    for (const std::string& pack : packs)
+        text += (text.empty() ? "" : ", ") + pack;
+    return text;
+}
+
+// "Обновление прервано", what is done and what is not, and the event; the exit
+// status of an interrupted run. Called once the databases are given back.
+int ReportInterruption(WizardView& view) {
+    const int signal = InterruptionSignal();
+    const RunRecord& r = Record();
+    std::vector<std::string> lines = {"Обновление прервано"};
+    if (!r.changesBegan && !r.filePhase) {
+        lines.push_back("Ничего не изменено.");
+    } else {
+        if (!r.onCopies.empty())
+            lines.push_back(r.copiesInPlace
+                                ? "Базы данных на этом компьютере обновлены."
+                                : "Базы данных на этом компьютере не изменены (их копии удалены).");
+        if (!r.inPlace.empty())
+            lines.push_back(r.packsDone.empty()
+                                ? "Базы данных на сервере не изменены."
+                                : "Базы данных на сервере: выполнены пакеты " +
+                                      PackList(r.packsDone) + "; остальные не выполнены.");
+        lines.push_back(!r.filePhase ? "Файлы программы не изменены."
+                        : r.filesWritten == 0 ? "Файлы программы не изменены."
+                                              : "Файлы программы обновлены не все.");
+        lines.push_back("Версия в реестре не изменена.");
+    }
+    lines.push_back("Запустите обновление ещё раз: оно продолжит с того, что не сделано.");
+    std::string message;
+    view.ZapisMemo3("");
+    for (const std::string& line : lines) {
+        view.ZapisMemo3(line);
+        message += (message.empty() ? "" : "\r") + line;
+    }
+    try {
+        LogEvent(kEventInterrupted, "сигнал " + std::to_string(signal) + ": " + message);
+    } catch (...) {
+        // The log itself failed; the page and the exit status still tell.
+    }
+    dialogs().ShowMessage(message);
+    return InterruptionExitCode(signal);
+}
+
+bool Interrupted() {
+    return InterruptionSignal() != 0;
+}
+
 // Before the first change: nobody else may be attached to a database that the
 // packs will change, and every database that is there must open. The hold stays
 // with the caller until the install ends. Returns the exit status that ends the
@@ -161,23 +230,28 @@ void NameBackups(WizardView& view, const std::vector<std::string>& backups) {
 // databases stay as they are: a second workstation of a networked installation),
 // or with --no-backup. Returns the exit status that ends the install, or
 // kExitDone to go on; backups receives the files made.
-int BackUpBeforeChanges(WizardView& view, const CataloguePlan& plan,
+int BackUpBeforeChanges(WizardView& view, const std::vector<std::string>& inPlace,
+                        const std::vector<std::string>& onCopies,
                         std::vector<std::string>& backups) {
-    // Only the databases the run will change: a database it leaves as it is
-    // needs no copy.
-    std::vector<std::string> changing;
-    for (const std::string& database : PackDatabases())
-        if (plan.Changes(database))
-            changing.push_back(database);
-    if (vtSetting().Profile.NoBackup || changing.empty())
+    // Only the databases changed in place: a database upgraded on a copy keeps
+    // its original file, and one the run leaves as it is needs nothing.
+    const std::vector<std::string> changing =
+        vtSetting().Profile.NoBackup ? std::vector<std::string>{} : inPlace;
+    if (changing.empty() && onCopies.empty())
         return kExitDone;
     BackupProgress progress;
     progress.starting = [&view](const std::string& database) {
         view.ZapisLabel("Резервная копия: " + FileNameOf(fb::SplitServer(database).path));
         environment().ProcessMessages();
     };
-    progress.waiting = [] { environment().ProcessMessages(); };
-    const BackupRun run = BackUpDatabases(changing, progress);
+    progress.waiting = [] {
+        environment().ProcessMessages();
+        if (Interrupted())
+            throw std::runtime_error("прервано");
+    };
+    const BackupRun run = BackUpDatabases(changing, progress, onCopies);
+    if (Interrupted())
+        return InterruptionExitCode(InterruptionSignal());
     if (!run.refusal.empty()) {
         dialogs().ShowMessage(run.refusal);
         FailureLines(view);
@@ -213,13 +287,20 @@ bool WalkChain(WizardView& view) {
             view.ProgressBar1().StepBy(step.constant);
             continue;
         }
+        if (Interrupted())
+            return false;
         view.ZapisLabel(step.label);
         SetStatementPack(step.pack);
         if (!step.entry()) {
             SetStatementPack({});
-            dialogs().ShowMessage(step.failureMessage);
+            // A statement cancelled by an interruption is no failure of the pack.
+            if (!Interrupted())
+                dialogs().ShowMessage(step.failureMessage);
             return false;
         }
+        Record().packsDone.push_back(step.pack);
+        if (Interrupted())
+            return false;
         if (step.rereadLevel && !ReadCurrentLevel())
             return false;
     }
@@ -279,7 +360,10 @@ void ReportFileNotWritten(WizardView& view, const InstallFile& file, const std::
 // file is written sets the flag and is reported with its reason.
 void WriteNewFiles(WizardView& view, bool& errorFlag) {
     for (const InstallFile& file : InstallFiles()) {
+        if (Interrupted())
+            return;
         if (!errorFlag) {
+            ++Record().filesWritten;
             try {
                 UstanovkaFile(view, errorFlag, file.eventBase, file.resource, file.type,
                               file.overwrite, file.fileName);
@@ -359,36 +443,197 @@ int CheckBeforeAnything(WizardView& view) {
     return kExitDone;
 }
 
+// The engine would not shut a database down for this run: someone attached
+// between the check and the shutdown (listed, exit 5), or another reason.
+int ReportTakeRefusal(WizardView& view, const TakeRefusal& refusal) {
+    if (refusal.busy) {
+        const DatabaseHold again = DatabaseHold::Take({refusal.database});
+        if (!again.Others().empty()) {
+            dialogs().ShowMessage(DatabasesInUseMessage(again.Others()));
+            view.ZapisMemo3("Обновление не установлено: базы данных используются на других "
+                            "рабочих местах");
+        } else {
+            dialogs().ShowMessage("База данных занята и не может быть закрыта для обновления:\r" +
+                                  refusal.database + "\r" + refusal.reason +
+                                  "\r\rЗакройте программы, работающие с ней, и запустите "
+                                  "обновление ещё раз.\rНичего не изменено.");
+            view.ZapisMemo3("Обновление не установлено: базы данных открыты другой программой");
+        }
+        return kExitInUse;
+    }
+    LogEvent(kEventBackupRefused, refusal.database + ": " + refusal.reason);
+    dialogs().ShowMessage("База данных не закрыта для других пользователей на время "
+                          "обновления:\r" +
+                          refusal.database + "\r" + refusal.reason +
+                          "\rОбновление не начато, ничего не изменено.");
+    FailureLines(view);
+    return kExitFailed;
+}
+
+// Whether the end state says anything about this database.
+bool Mentions(const EndState& state, const std::string& database) {
+    const auto names = [&database](const std::string& line) {
+        return line.find(database) != std::string::npos;
+    };
+    return std::any_of(state.findings.begin(), state.findings.end(), names) ||
+           std::any_of(state.unopened.begin(), state.unopened.end(),
+                       [&database](const UnopenedDatabase& db) { return db.database == database; });
+}
+
+// The copies replace their databases only once the check finds each as this
+// release leaves it; a copy that is not stays a copy (removed when the databases
+// are given back) and its database keeps its old file. checked receives the
+// databases' end state when the copies went in.
+int PutCopiesInPlace(WizardView& view, ExclusiveDatabases& exclusive,
+                     std::optional<EndState>& checked) {
+    const std::vector<std::string> copies = exclusive.OnCopies();
+    if (copies.empty() || Interrupted())
+        return kExitDone;
+    view.ZapisLabel("Проверка баз данных");
+    EndState state = CheckEndState({.databases = true, .programFiles = false, .registry = false});
+    if (Interrupted())
+        return kExitDone;
+    if (std::any_of(copies.begin(), copies.end(),
+                    [&state](const std::string& db) { return Mentions(state, db); })) {
+        view.ZapisMemo3("");
+        view.ZapisMemo3("Обновлённые копии баз данных не такие, как оставляет это обновление; "
+                        "базы данных оставлены без изменений.");
+        return kExitDone;
+    }
+    if (const std::string failure = exclusive.PutCopiesInPlace(!vtSetting().Profile.NoBackup);
+        !failure.empty()) {
+        LogEvent(kEventNotComplete, failure);
+        view.ZapisMemo3("");
+        view.ZapisMemo3("База данных не заменена обновлённой копией: " + failure);
+        dialogs().ShowMessage("База данных не заменена обновлённой копией:\r" + failure +
+                              "\rОна оставлена без изменений.");
+        return kExitFailed;
+    }
+    Record().copiesInPlace = true;
+    for (const std::string& database : copies)
+        RemoveOldBackups(database, exclusive.KeptOriginals());
+    checked = std::move(state);
+    return kExitDone;
+}
+
+// The packs under the run's exclusive hold: the databases shut down for it, the
+// in-place ones backed up, the local ones copied; then the packs, and the copies
+// put in place. An interruption ends it at the next safe point.
+int ChangeExclusively(WizardView& view, ExclusiveDatabases& exclusive,
+                      const std::vector<std::string>& changing, std::vector<std::string>& backups,
+                      std::optional<EndState>& checked) {
+    TakeRefusal refusal;
+    if (!exclusive.ShutDown(changing, refusal))
+        return Interrupted() ? kExitDone : ReportTakeRefusal(view, refusal);
+    Record().onCopies = exclusive.OnCopies();
+    Record().inPlace = exclusive.InPlace();
+    if (const int refused =
+            BackUpBeforeChanges(view, exclusive.InPlace(), exclusive.OnCopies(), backups);
+        refused != kExitDone || Interrupted())
+        return Interrupted() ? kExitDone : refused;
+    view.ZapisLabel("Копии баз данных");
+    if (!exclusive.MakeCopies(
+            [] {
+                environment().ProcessMessages();
+                return !Interrupted();
+            },
+            refusal)) {
+        if (Interrupted())
+            return kExitDone;
+        LogEvent(kEventBackupRefused, refusal.database + ": " + refusal.reason);
+        dialogs().ShowMessage("Не удалось сделать копию базы данных для обновления:\r" +
+                              refusal.database + "\r" + refusal.reason +
+                              "\rОбновление не начато, ничего не изменено.");
+        FailureLines(view);
+        return kExitFailed;
+    }
+    Record().changesBegan = true;
+    ChangeScope onlyPlanned(changing);
+    if (!WalkChain(view)) {
+        if (Interrupted())
+            return kExitDone;
+        NameBackups(view, backups);
+        return kExitFailed;
+    }
+    return PutCopiesInPlace(view, exclusive, checked);
+}
+
+// Every database that the run shut down comes back online; one that does not is
+// said, and the run did not complete.
+bool GiveBackDatabases(WizardView& view, ExclusiveDatabases& exclusive) {
+    const std::vector<std::string> failures = exclusive.GiveBack();
+    if (failures.empty())
+        return true;
+    std::string message = "Базы данных не открыты для работы после обновления:";
+    view.ZapisMemo3("");
+    view.ZapisMemo3("Базы данных не открыты для работы после обновления:");
+    for (const std::string& line : failures) {
+        LogEvent(kEventNotOnline, line);
+        view.ZapisMemo3(line);
+        message += "\r" + line;
+    }
+    dialogs().ShowMessage(message + "\rЗапустите обновление ещё раз: оно откроет их.");
+    return false;
+}
+
 // Changes the databases under the hold: the plan made again now that nobody else
 // can change them decides the backups, and nothing outside it may change. Returns
-// the exit status that ends the run, or kExitDone.
-int ChangeDatabases(WizardView& view, std::vector<std::string>& backups) {
+// the exit status that ends the run, or kExitDone; checked receives the end
+// state of the databases when it was taken before the copies went in.
+int ChangeDatabases(WizardView& view, std::vector<std::string>& backups,
+                    std::optional<EndState>& checked) {
     DatabaseHold hold;
     if (const int refused = HoldDatabases(view, hold); refused != kExitDone)
-        return refused;
+        return Interrupted() ? ReportInterruption(view) : refused;
     if (!ReadCurrentLevel()) {
+        if (Interrupted())
+            return ReportInterruption(view);
         FailureLines(view);
         return kExitFailed;
     }
     const UpgradePlan plan = PlanUpgrade();
-    if (const int refused = BackUpBeforeChanges(view, plan.catalogue, backups);
-        refused != kExitDone)
-        return refused;
+    if (Interrupted())
+        return ReportInterruption(view);
     std::vector<std::string> changing;
     for (const std::string& database : PackDatabases())
         if (plan.catalogue.Changes(database))
             changing.push_back(database);
-    ChangeScope onlyPlanned(changing);
-    if (!WalkChain(view)) {
-        NameBackups(view, backups);
-        return kExitFailed;
+    // A database shut down for one user admits one attachment: the hold's own
+    // go first. From the check to the shutdown anyone who attaches is refused by
+    // the shutdown in turn.
+    hold.Release();
+    ExclusiveDatabases exclusive;
+    const int outcome = ChangeExclusively(view, exclusive, changing, backups, checked);
+    const bool givenBack = GiveBackDatabases(view, exclusive);
+    if (Interrupted())
+        return ReportInterruption(view);
+    return outcome == kExitDone && !givenBack ? kExitFailed : outcome;
+}
+
+// What a killed run left: its databases online again, its copies gone. False
+// after saying what could not be done.
+bool RecoverKilledRun(WizardView& view) {
+    const std::vector<std::string> failures = RecoverInterruptedRun();
+    if (failures.empty())
+        return true;
+    std::string message = "Базы данных, закрытые прерванным обновлением, не открываются для "
+                          "работы:";
+    for (const std::string& line : failures) {
+        LogEvent(kEventNotOnline, line);
+        message += "\r" + line;
     }
-    return kExitDone;
+    dialogs().ShowMessage(message + "\rОбновление не начато.");
+    FailureLines(view);
+    return false;
 }
 
 // Steps 1 to 10; returns the exit status. backups receives the backups made
 // before the first change.
 int RunSteps(WizardView& view, std::vector<std::string>& backups) {
+    Record() = {};
+    // An interruption cancels the statement that runs; the run stops at its next
+    // safe point, gives its databases back and says what is done.
+    const ScopedInterruptionHook cancel([](int) { fb::CancelRunningOperations(); });
     view.SetBusyCursor(true);
     view.SetButton1Visible(false);
     environment().ProcessMessages();
@@ -397,33 +642,50 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
     view.ProgressBar1().SetMaximum(kInstallBarMaximum);
     LogEvent(3);
     view.ZapisMemo3("Установка обновлений...");
+    if (!RecoverKilledRun(view))
+        return kExitFailed;
     if (const int stop = CheckBeforeAnything(view); stop != kExitDone)
-        return stop;
+        return Interrupted() ? ReportInterruption(view) : stop;
     // What the packs will do, before anything else: a run that changes no
     // database takes no hold and makes no backup, so a workstation whose
     // databases are already upgraded is not kept out while the suite runs. A
     // pack that would fail is not "nothing to do", even when it would send
     // nothing: the run goes the normal way so that its failure is reported.
     const UpgradePlan plan = PlanUpgrade();
+    if (Interrupted())
+        return ReportInterruption(view);
+    std::optional<EndState> checked;
     if (plan.complete && plan.failedPack.empty() && plan.catalogue.Empty()) {
         CurrentLevel() = plan.level;
         PassOverChain(view);
-    } else if (const int stop = ChangeDatabases(view, backups); stop != kExitDone) {
+    } else if (const int stop = ChangeDatabases(view, backups, checked); stop != kExitDone) {
         return stop;
     }
+    // The databases' end state as checked on their copies, or checked now.
+    const auto verdict = [&checked](EndStateScope scope) {
+        scope.databases = !checked;
+        EndState state = CheckEndState(scope);
+        if (checked)
+            state.Add(*checked);
+        return state;
+    };
 
     const InstallProfile& profile = vtSetting().Profile;
     if (profile.ServiceMode) {
-        const int verdict =
-            ReportEndState(view, CheckEndState({.programFiles = false, .registry = false}));
+        const int code = ReportEndState(view, verdict({.programFiles = false, .registry = false}));
         view.CloseWindow();
-        return verdict;
+        return code;
     }
+    if (Interrupted())
+        return ReportInterruption(view);
 
     view.ZapisLabel("");
     bool errorFlag = false;
+    Record().filePhase = true;
     DeleteOldFiles(view, errorFlag);
     WriteNewFiles(view, errorFlag);
+    if (Interrupted())
+        return ReportInterruption(view);
 
     if (errorFlag) {
         FailureLines(view);
@@ -435,8 +697,7 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
     LogEvent(4);
     if (!registered)
         return kExitFailed;
-    return ReportEndState(view,
-                          CheckEndState({.programFiles = true, .registry = !profile.KeepRegistry}));
+    return ReportEndState(view, verdict({.programFiles = true, .registry = !profile.KeepRegistry}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "platform/firebird_client.h"
@@ -186,6 +187,31 @@ template <typename Handle> void DetachOrRelease(Handle* handle) noexcept {
     }
 }
 
+// The live attachments of this process, for an interruption that comes on
+// another thread: an attachment leaves the list before it detaches, under the
+// same lock, so a cancel never reaches a handle that is gone.
+struct LiveAttachments {
+    std::mutex lock;
+    std::vector<Firebird::IAttachment*> handles;
+};
+LiveAttachments& Live() {
+    static LiveAttachments live;
+    return live;
+}
+
+void Enlist(Firebird::IAttachment* handle) {
+    LiveAttachments& live = Live();
+    const std::lock_guard<std::mutex> guard(live.lock);
+    live.handles.push_back(handle);
+}
+
+void Delist(Firebird::IAttachment* handle) {
+    LiveAttachments& live = Live();
+    const std::lock_guard<std::mutex> guard(live.lock);
+    live.handles.erase(std::remove(live.handles.begin(), live.handles.end(), handle),
+                       live.handles.end());
+}
+
 } // namespace
 
 FbError::FbError(std::intptr_t code, const std::string& text, std::vector<std::intptr_t> codes)
@@ -199,12 +225,28 @@ bool OpenedByAnotherProcess(const FbError& error) {
     return error.Has(isc_already_opened);
 }
 
+bool RefusedAsShutDown(const FbError& error) {
+    return error.Has(isc_shutdown) || error.Has(isc_shutinprog);
+}
+
+bool ShutdownRefusedForOthers(const FbError& error) {
+    return error.Has(isc_shutfail);
+}
+
+bool AlreadyInThatMode(const FbError& error) {
+    return error.Has(isc_bad_shutdown_mode);
+}
+
+bool Cancelled(const FbError& error) {
+    return error.Has(isc_cancelled);
+}
+
 std::vector<unsigned char> TransactionParameters(TransactionKind kind) {
     // Reads only: a read-only transaction can change nothing, whatever it runs
     // (the plan and the reports rely on that), and holds back no garbage collection.
     if (kind == TransactionKind::Read)
-        return {isc_tpb_version3, isc_tpb_read,          isc_tpb_read_committed,
-                isc_tpb_rec_version, isc_tpb_nowait};
+        return {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                isc_tpb_nowait};
     std::vector<unsigned char> tpb = {isc_tpb_version3, isc_tpb_write,        isc_tpb_consistency,
                                       isc_tpb_wait,     isc_tpb_lock_timeout, 4};
     auto t = static_cast<std::uint32_t>(kLockTimeoutSeconds);
@@ -248,6 +290,7 @@ Attachment& Attachment::operator=(Attachment&& other) noexcept {
 void Attachment::Release() noexcept {
     if (!handle_)
         return;
+    Delist(handle_);
     DetachOrRelease(handle_);
     handle_ = nullptr;
 }
@@ -258,6 +301,7 @@ Attachment Attachment::Attach(const std::string& database, const std::vector<std
     Firebird::IAttachment* h = dispatcher()->attachDatabase(
         st.ptr(), database.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
     st.check();
+    Enlist(h);
     return Attachment(h);
 }
 
@@ -273,6 +317,7 @@ Attachment Attachment::Create(const std::string& database, const std::vector<std
     Firebird::IAttachment* h = dispatcher()->createDatabase(
         st.ptr(), database.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
     st.check();
+    Enlist(h);
     return Attachment(h);
 }
 
@@ -287,8 +332,11 @@ bool Attachment::Ping() {
 void Attachment::Detach() {
     if (!handle_)
         return;
+    Delist(handle_);
     Status st;
     handle_->detach(st.ptr());
+    if (st.failed())
+        Enlist(handle_); // still attached: still to be cancelled and released
     st.check();
     handle_ = nullptr;
 }
@@ -296,10 +344,27 @@ void Attachment::Detach() {
 void Attachment::Drop() {
     if (!handle_)
         throw FbError(0, "no attachment to drop");
+    Delist(handle_);
     Status st;
     handle_->dropDatabase(st.ptr());
+    if (st.failed())
+        Enlist(handle_);
     st.check();
     handle_ = nullptr;
+}
+
+void CancelRunningOperations() noexcept {
+    LiveAttachments& live = Live();
+    const std::lock_guard<std::mutex> guard(live.lock);
+    for (Firebird::IAttachment* handle : live.handles) {
+        try {
+            Status st;
+            // An idle attachment answers "nothing to cancel"; that is no failure.
+            handle->cancelOperation(st.ptr(), fb_cancel_raise);
+        } catch (...) {
+            // The client's status could not be had; the others are still asked.
+        }
+    }
 }
 
 // ---- Transaction ----
@@ -795,6 +860,83 @@ void BackupToStream(const std::string& service, const std::vector<std::string>& 
                     const std::function<void(const char*, std::size_t)>& sink,
                     const std::function<void()>& waiting) {
     RunBackup(service, login, database, "stdout", sink, waiting);
+}
+
+namespace {
+
+// Sets a database's properties through a service manager: the action's block is
+// filled by fill, and the service is read to its end, where the engine reports
+// a refusal as the status of a query.
+template <typename Fill>
+void ChangeProperties(const std::string& service, const std::vector<std::string>& login,
+                      const std::string& database, Fill&& fill) {
+    const auto start =
+        MakeBlock(Firebird::IXpbBuilder::SPB_START, [&](Firebird::IXpbBuilder& b, Status& st) {
+            b.insertTag(st.ptr(), isc_action_svc_properties);
+            st.check();
+            b.insertString(st.ptr(), isc_spb_dbname, database.c_str());
+            st.check();
+            fill(b, st);
+        });
+    ServiceAttachment svc(service, login);
+    {
+        Status st;
+        svc->start(st.ptr(), static_cast<unsigned>(start.size()), start.data());
+        st.check();
+    }
+    const std::vector<unsigned char> send = ServiceWaitItems(kServiceWaitSeconds);
+    const unsigned char receive[] = {isc_info_svc_line};
+    std::vector<unsigned char> buffer(1024);
+    for (;;) {
+        Status st;
+        svc->query(st.ptr(), static_cast<unsigned>(send.size()), send.data(), sizeof receive,
+                   receive, static_cast<unsigned>(buffer.size()), buffer.data());
+        st.check();
+        // A line of length 0 ends the service's output.
+        const unsigned char* p = buffer.data();
+        if (*p == isc_info_svc_timeout)
+            continue;
+        if (*p != isc_info_svc_line || buffer.size() < 3 || (p[1] == 0 && p[2] == 0))
+            return;
+    }
+}
+
+void InsertMode(Firebird::IXpbBuilder& b, Status& st, unsigned char tag, unsigned char mode) {
+    b.insertBytes(st.ptr(), tag, &mode, 1);
+    st.check();
+}
+
+} // namespace
+
+void ShutDownForOneUser(const std::string& service, const std::vector<std::string>& login,
+                        const std::string& database) {
+    ChangeProperties(service, login, database, [](Firebird::IXpbBuilder& b, Status& st) {
+        InsertMode(b, st, isc_spb_prp_shutdown_mode, isc_spb_prp_sm_single);
+        // Nobody is forced out: with others attached after no wait, the engine refuses.
+        b.insertInt(st.ptr(), isc_spb_prp_attachments_shutdown, 0);
+        st.check();
+    });
+}
+
+void BringOnline(const std::string& service, const std::vector<std::string>& login,
+                 const std::string& database) {
+    ChangeProperties(service, login, database, [](Firebird::IXpbBuilder& b, Status& st) {
+        InsertMode(b, st, isc_spb_prp_online_mode, isc_spb_prp_sm_normal);
+    });
+}
+
+int ShutdownModeOf(Attachment& attachment) {
+    Transaction transaction;
+    transaction.Start(attachment, TransactionKind::Read);
+    int mode = 0;
+    {
+        Statement query(transaction, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE");
+        query.Open();
+        if (query.Fetch())
+            mode = static_cast<int>(query.AsInt(0));
+    }
+    transaction.Commit();
+    return mode;
 }
 
 std::vector<unsigned char> ServiceWaitItems(std::uint32_t seconds) {

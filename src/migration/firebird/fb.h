@@ -40,6 +40,16 @@ class FbError : public std::runtime_error {
 // True when an attach failed because another process holds the database file
 // (the embedded engine opens a file for one process at a time).
 bool OpenedByAnotherProcess(const FbError& error);
+// True when the engine refused because the database is shut down (only its
+// owner may attach, once: an upgrade holds it, or an administrator closed it).
+bool RefusedAsShutDown(const FbError& error);
+// True when a shutdown was refused because others are attached.
+bool ShutdownRefusedForOthers(const FbError& error);
+// True when a database is already in the shutdown state asked for (brought
+// online when it is online, or shut down when it is).
+bool AlreadyInThatMode(const FbError& error);
+// True when a statement failed because it was cancelled (CancelRunningOperations).
+bool Cancelled(const FbError& error);
 
 // A parameter value, bound by position.
 struct Value {
@@ -220,5 +230,25 @@ void BackupToStream(const std::string& service, const std::vector<std::string>& 
                     const std::string& database,
                     const std::function<void(const char*, std::size_t)>& sink,
                     const std::function<void()>& waiting);
+
+// The engine's own exclusive access: a database shut down for one user admits a
+// single attachment of its owner (or the administrator) and nobody else, and
+// stays so, in its file, until it is brought online. Taken through a service
+// manager named as above, without forcing anyone out: when others are attached
+// the engine refuses ("database shutdown unsuccessful"), as it does for a login
+// that does not own the database. Failures raise FbError with its reason.
+void ShutDownForOneUser(const std::string& service, const std::vector<std::string>& login,
+                        const std::string& database);
+void BringOnline(const std::string& service, const std::vector<std::string>& login,
+                 const std::string& database);
+// The shutdown state in the database's header, as the engine's monitoring shows
+// it to an attachment: 0 online, 1 multi-user, 2 one user, 3 full.
+int ShutdownModeOf(Attachment& attachment);
+
+// Cancels the statement that each live attachment of this process is running,
+// from any thread (an interruption): the statement fails with "operation was
+// cancelled" and its caller rolls back. An idle attachment is left alone; never
+// throws.
+void CancelRunningOperations() noexcept;
 
 } // namespace vt::fb

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -151,6 +153,107 @@ bool PublishFile(const std::string& written, const std::string& target) {
     }
     SyncFolderOf(target);
     return true;
+}
+
+namespace {
+
+// A file descriptor closed in every case.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Copies the bytes between two open files in the kernel where it can, in pieces
+// of at most kPiece so that going is asked often.
+void CopyBytes(int from, int to, const std::string& target,
+               const std::function<bool(std::uintmax_t)>& going) {
+    constexpr std::size_t kPiece = 8 * 1024 * 1024;
+    std::uintmax_t copied = 0;
+    std::vector<char> buffer;
+    for (;;) {
+        if (going && !going(copied))
+            throw CopyStopped();
+        ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr, kPiece, 0);
+        if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+            // No copy in the kernel between these files: through a buffer.
+            buffer.resize(1024 * 1024);
+            moved = ::read(from, buffer.data(), buffer.size());
+            if (moved > 0) {
+                for (ssize_t done = 0; done < moved;) {
+                    const ssize_t put =
+                        ::write(to, buffer.data() + done, static_cast<std::size_t>(moved - done));
+                    if (put < 0) {
+                        if (errno == EINTR)
+                            continue;
+                        throw std::runtime_error(SystemError("cannot write", target));
+                    }
+                    done += put;
+                }
+            }
+        }
+        if (moved < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error(SystemError("cannot copy into", target));
+        }
+        if (moved == 0)
+            return;
+        copied += static_cast<std::uintmax_t>(moved);
+    }
+}
+
+} // namespace
+
+void CopyFileForReplacement(const std::string& source, const std::string& target,
+                            const std::function<bool(std::uintmax_t)>& going) {
+    Descriptor from{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (from.fd < 0)
+        throw std::runtime_error(SystemError("cannot open", source));
+    struct stat original {};
+    if (::fstat(from.fd, &original) != 0)
+        throw std::runtime_error(SystemError("cannot read the attributes of", source));
+    Descriptor to{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (to.fd < 0)
+        throw std::runtime_error(SystemError("cannot create", target));
+    try {
+        // The group first: a file that the suite's group may use stays so. Where
+        // this account is not in that group, the file keeps its own.
+        if (::fchown(to.fd, static_cast<uid_t>(-1), original.st_gid) != 0 && errno != EPERM)
+            throw std::runtime_error(SystemError("cannot set the group of", target));
+        if (::fchmod(to.fd, original.st_mode & 07777) != 0)
+            throw std::runtime_error(SystemError("cannot set the permissions of", target));
+        CopyBytes(from.fd, to.fd, target, going);
+        if (::fsync(to.fd) != 0)
+            throw std::runtime_error(SystemError("cannot flush to disk", target));
+    } catch (...) {
+        ::unlink(target.c_str());
+        throw;
+    }
+}
+
+void ReplaceKeeping(const std::string& replacement, const std::string& target,
+                    const std::string& kept) {
+    if (::link(target.c_str(), kept.c_str()) != 0) {
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK)
+            throw std::runtime_error(SystemError("cannot keep", target + " as " + kept));
+        // A file system without second names.
+        if (::rename(target.c_str(), kept.c_str()) != 0)
+            throw std::runtime_error(SystemError("cannot keep", target + " as " + kept));
+    }
+    if (::rename(replacement.c_str(), target.c_str()) != 0) {
+        const std::string failure = SystemError("cannot put in place", target);
+        struct stat there {};
+        if (::lstat(target.c_str(), &there) != 0)
+            ::rename(kept.c_str(), target.c_str());
+        else
+            ::unlink(kept.c_str());
+        throw std::runtime_error(failure);
+    }
+    SyncFolderOf(target);
 }
 
 } // namespace vt

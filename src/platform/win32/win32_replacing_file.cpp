@@ -182,4 +182,72 @@ bool PublishFile(const std::string& written, const std::string& target) {
     return true;
 }
 
+namespace {
+
+struct CopyProgress {
+    const std::function<bool(std::uintmax_t)>* going;
+    bool stopped = false;
+};
+
+DWORD CALLBACK AskGoing(LARGE_INTEGER, LARGE_INTEGER copied, LARGE_INTEGER, LARGE_INTEGER, DWORD,
+                        DWORD, HANDLE, HANDLE, LPVOID data) {
+    auto* progress = static_cast<CopyProgress*>(data);
+    if (*progress->going && !(*progress->going)(static_cast<std::uintmax_t>(copied.QuadPart))) {
+        progress->stopped = true;
+        return PROGRESS_CANCEL;
+    }
+    return PROGRESS_CONTINUE;
+}
+
+} // namespace
+
+void CopyFileForReplacement(const std::string& source, const std::string& target,
+                            const std::function<bool(std::uintmax_t)>& going) {
+    const std::wstring wideTarget = win32::Utf8ToWide(target);
+    CopyProgress progress{&going};
+    BOOL cancel = FALSE;
+    // The attributes go with the bytes; the new file takes the access list of
+    // its folder, which is the database's own folder.
+    if (!CopyFileExW(win32::Utf8ToWide(source).c_str(), wideTarget.c_str(), AskGoing, &progress,
+                     &cancel, COPY_FILE_FAIL_IF_EXISTS)) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+            DeleteFileW(wideTarget.c_str());
+        if (progress.stopped)
+            throw CopyStopped();
+        throw SystemError("cannot copy into", target, code);
+    }
+    win32::FileHandle file(CreateFileW(wideTarget.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !FlushFileBuffers(file.get())) {
+        const DWORD code = GetLastError();
+        file.Reset();
+        DeleteFileW(wideTarget.c_str());
+        throw SystemError("cannot flush to disk", target, code);
+    }
+}
+
+void ReplaceKeeping(const std::string& replacement, const std::string& target,
+                    const std::string& kept) {
+    const std::wstring wideTarget = win32::Utf8ToWide(target);
+    const std::wstring wideKept = win32::Utf8ToWide(kept);
+    if (!CreateHardLinkW(wideKept.c_str(), wideTarget.c_str(), nullptr)) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED)
+            throw SystemError("cannot keep", target + " as " + kept, code);
+        // A file system without second names (FAT, some shares).
+        if (!MoveFileExW(wideTarget.c_str(), wideKept.c_str(), MOVEFILE_WRITE_THROUGH))
+            throw SystemError("cannot keep", target + " as " + kept);
+    }
+    if (!MoveFileExW(win32::Utf8ToWide(replacement).c_str(), wideTarget.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        if (GetFileAttributesW(wideTarget.c_str()) == INVALID_FILE_ATTRIBUTES)
+            MoveFileExW(wideKept.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH);
+        else
+            DeleteFileW(wideKept.c_str());
+        throw SystemError("cannot put in place", target, code);
+    }
+}
+
 } // namespace vt

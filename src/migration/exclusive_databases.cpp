@@ -1,0 +1,325 @@
+#include "migration/exclusive_databases.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include "migration/database_backup.h"
+#include "migration/dm_service_pack.h"
+#include "migration/firebird/fb.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "startup/settings.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kListName = "upgrade-in-progress.txt";
+constexpr const char* kLocalService = "service_mgr";
+
+std::map<std::string, std::string>& Redirects() {
+    static std::map<std::string, std::string> redirects;
+    return redirects;
+}
+
+std::vector<std::string> Login() {
+    return {vtSetting().LoginUserLine, vtSetting().LoginPasswordLine};
+}
+
+std::string ListPath() {
+    return ServerBackupFolder() + kListName;
+}
+
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// One database of the list: what it takes to give it back after a kill.
+struct ListEntry {
+    std::string database, service, path, copy, kept;
+    bool swapped = false;
+};
+
+std::string ListText(const std::vector<ListEntry>& entries) {
+    std::string text;
+    for (const ListEntry& e : entries)
+        text += e.database + '\t' + e.service + '\t' + e.path + '\t' + e.copy + '\t' + e.kept +
+                '\t' + (e.swapped ? "1" : "0") + '\n';
+    return text;
+}
+
+std::vector<ListEntry> ReadList() {
+    std::vector<ListEntry> entries;
+    std::ifstream in(FsPath(ListPath()), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() < 6 || fields[0].empty())
+            continue; // a line cut short by a kill: its database was not touched yet
+        entries.push_back(
+            {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5] == "1"});
+    }
+    return entries;
+}
+
+void RemoveList() noexcept {
+    std::error_code ignored;
+    fs::remove(FsPath(ListPath()), ignored);
+}
+
+// Online again; a database that is online already is no failure (a run killed
+// between writing its list and shutting the database down).
+void BringBack(const std::string& service, const std::string& path) {
+    try {
+        fb::BringOnline(service, Login(), path);
+    } catch (const fb::FbError& e) {
+        if (!fb::AlreadyInThatMode(e))
+            throw;
+    }
+}
+
+bool Exists(const std::string& path) {
+    return PresenceOf(path).state == FilePresence::State::File;
+}
+
+std::int64_t Now() {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
+
+// The kept original's name beside its database: the name of a backup of the
+// database's service pack before the run, with the database's own ending.
+std::string KeptName(const std::string& database, std::int32_t servicePack) {
+    const BackupPlace place = BackupPlaceOf(database);
+    std::int64_t seconds = Now();
+    for (int attempt = 0; attempt < 60; ++attempt, ++seconds) {
+        std::string name = BackupFileName(place.stem, servicePack, BackupStamp(seconds));
+        name.replace(name.size() - 4, 4, kKeptOriginalExtension);
+        const std::string path = place.folder + name;
+        if (PresenceOf(path).state == FilePresence::State::Absent &&
+            PresenceOf(place.folder + BackupFileName(place.stem, servicePack, BackupStamp(seconds)))
+                    .state == FilePresence::State::Absent)
+            return path;
+    }
+    throw std::runtime_error("no free name for the original beside " + database);
+}
+
+} // namespace
+
+std::string AttachPathOf(const std::string& database) {
+    const auto it = Redirects().find(database);
+    return it == Redirects().end() ? database : it->second;
+}
+
+ExclusiveDatabases::~ExclusiveDatabases() {
+    GiveBack();
+}
+
+void ExclusiveDatabases::WriteList() const {
+    std::vector<ListEntry> entries;
+    for (const Taken& t : taken_)
+        entries.push_back({t.database, t.service, t.path, t.copy, t.kept, t.swapped});
+    MakePrivateFolder(ServerBackupFolder());
+    const std::string text = ListText(entries);
+    const std::unique_ptr<ReplacingFile> file = SystemFileWriters().CreateReplacing(ListPath());
+    file->Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    file->Commit();
+}
+
+bool ExclusiveDatabases::ShutDown(const std::vector<std::string>& databases, TakeRefusal& refusal) {
+    givenBack_ = false;
+    for (const std::string& database : databases) {
+        if (!DatabaseIsThere(database))
+            continue;
+        if (!ShutDownOne(database, refusal)) {
+            GiveBack();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ExclusiveDatabases::ShutDownOne(const std::string& database, TakeRefusal& refusal) {
+    const fb::ServerPath split = fb::SplitServer(database);
+    const bool local = split.server.empty();
+    Taken t;
+    t.database = database;
+    t.service = local ? kLocalService : split.server + kLocalService;
+    t.path = local ? database : split.path;
+    if (local)
+        t.servicePack = std::max<std::int32_t>(QueryDatabaseServicePack(database), 0);
+    try {
+        // On the list before the engine shuts it down: a kill right after the
+        // shutdown leaves a database that the next run knows for its own.
+        taken_.push_back(t);
+        WriteList();
+        try {
+            fb::ShutDownForOneUser(t.service, Login(), t.path);
+        } catch (const fb::FbError& e) {
+            // A server on this computer holds the file: its own service manager
+            // shuts it down, and the file stays where its server has it.
+            if (!local || !fb::OpenedByAnotherProcess(e))
+                throw;
+            taken_.back().service = LocalServerServiceName();
+            WriteList();
+            fb::ShutDownForOneUser(taken_.back().service, Login(), t.path);
+        }
+    } catch (const std::exception& e) {
+        const auto* fbError = dynamic_cast<const fb::FbError*>(&e);
+        refusal = {database, RefusalReason(e),
+                   fbError &&
+                       (fb::ShutdownRefusedForOthers(*fbError) || fb::RefusedAsShutDown(*fbError) ||
+                        fb::OpenedByAnotherProcess(*fbError))};
+        taken_.pop_back();
+        return false;
+    }
+    // Only a file that this program's own engine opens is copied and renamed.
+    if (local && taken_.back().service == kLocalService)
+        taken_.back().copy = database + kCopySuffix;
+    return true;
+}
+
+bool ExclusiveDatabases::MakeCopies(const std::function<bool()>& going, TakeRefusal& refusal) {
+    for (Taken& t : taken_) {
+        if (t.copy.empty())
+            continue;
+        try {
+            WriteList();
+            RemoveFile(t.copy); // a killed run's, if its list was lost
+            CopyFileForReplacement(t.database, t.copy,
+                                   [&going](std::uintmax_t) { return !going || going(); });
+            // The copy carries the original's shutdown; the packs open it as usual.
+            BringBack(kLocalService, t.copy);
+        } catch (const std::exception& e) {
+            refusal = {t.database,
+                       dynamic_cast<const CopyStopped*>(&e) ? "прервано" : RefusalReason(e), false};
+            return false;
+        }
+        Redirects()[t.database] = t.copy;
+    }
+    return true;
+}
+
+std::vector<std::string> ExclusiveDatabases::OnCopies() const {
+    std::vector<std::string> list;
+    for (const Taken& t : taken_)
+        if (!t.copy.empty())
+            list.push_back(t.database);
+    return list;
+}
+
+std::vector<std::string> ExclusiveDatabases::InPlace() const {
+    std::vector<std::string> list;
+    for (const Taken& t : taken_)
+        if (t.copy.empty())
+            list.push_back(t.database);
+    return list;
+}
+
+std::string ExclusiveDatabases::PutCopiesInPlace(bool keepOriginals) {
+    for (Taken& t : taken_) {
+        if (t.copy.empty() || t.swapped)
+            continue;
+        try {
+            t.kept = KeptName(t.database, t.servicePack);
+            WriteList();
+            ReplaceKeeping(t.copy, t.database, t.kept);
+            t.swapped = true;
+            Redirects().erase(t.database);
+            WriteList();
+        } catch (const std::exception& e) {
+            t.kept.clear();
+            return t.database + ": " + OneLine(e.what());
+        }
+        if (!keepOriginals) {
+            RemoveFile(t.kept);
+            t.kept.clear();
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> ExclusiveDatabases::KeptOriginals() const {
+    std::vector<std::string> list;
+    for (const Taken& t : taken_)
+        if (t.swapped && !t.kept.empty())
+            list.push_back(t.kept);
+    return list;
+}
+
+std::vector<std::string> ExclusiveDatabases::GiveBack() noexcept {
+    std::vector<std::string> failures;
+    if (givenBack_)
+        return failures;
+    givenBack_ = true;
+    for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) {
+        Taken& t = *it;
+        Redirects().erase(t.database);
+        if (!t.copy.empty() && !t.swapped)
+            RemoveFile(t.copy);
+        // The original, under its kept name after a swap, comes back online: a
+        // backup that a rename restores. One removed (--no-backup) has no need.
+        if (t.swapped && t.kept.empty())
+            continue;
+        const std::string service = t.swapped ? std::string(kLocalService) : t.service;
+        const std::string path = t.swapped ? t.kept : t.path;
+        try {
+            BringBack(service, path);
+        } catch (const std::exception& e) {
+            failures.push_back(path + ": " + OneLine(RefusalReason(e)));
+        }
+    }
+    if (failures.empty())
+        RemoveList();
+    taken_.clear();
+    return failures;
+}
+
+std::vector<std::string> RecoverInterruptedRun() {
+    std::vector<std::string> failures;
+    for (const ListEntry& e : ReadList()) {
+        try {
+            if (!e.copy.empty()) {
+                // Cut between its two renames (a file system without second
+                // names): the original goes back under its own name.
+                if (!e.kept.empty() && !e.swapped &&
+                    PresenceOf(e.database).state == FilePresence::State::Absent && Exists(e.kept))
+                    fs::rename(FsPath(e.kept), FsPath(e.database));
+                if (const FileResult removed = RemoveFile(e.copy); !removed)
+                    throw std::runtime_error(e.copy + ": " + removed.reason);
+            }
+            if (e.swapped) {
+                if (!e.kept.empty() && Exists(e.kept))
+                    BringBack(kLocalService, e.kept);
+            } else {
+                BringBack(e.service, e.path);
+            }
+        } catch (const std::exception& error) {
+            failures.push_back(e.database + ": " + OneLine(RefusalReason(error)));
+        }
+    }
+    if (failures.empty())
+        RemoveList();
+    return failures;
+}
+
+std::vector<std::string> DatabasesLeftShutDown() {
+    std::vector<std::string> databases;
+    for (const ListEntry& e : ReadList())
+        databases.push_back(e.database);
+    return databases;
+}
+
+} // namespace vt

@@ -1,0 +1,106 @@
+#pragma once
+// The run's exclusive hold on the databases it changes, and the copies that make
+// the upgrade of a local database all or nothing.
+//
+// Checking once for other users is not enough: anyone could attach after the
+// check and meet the packs' changes halfway. So each database to change is shut
+// down by the engine itself for one user, this run (a login that owns the
+// database may attach once; nobody else at all), and brought online when the
+// run ends, whatever its end.
+//
+// A database that this program's own engine opens (a local file) is not changed
+// in place: dropping a table frees its pages while its transaction is open, and
+// a crash there damages the file for good. It is copied while it is shut down
+// (so the copy is consistent), the packs change the copy, the copy is checked,
+// and only then does it take the database's name in one rename. The original
+// stays under a backup's name. A crash at any moment leaves the old file or the
+// new one. A database on a server, or a local file that a server on this
+// computer holds, cannot be renamed under its server: it is changed in place,
+// after its backup.
+//
+// A killed run leaves its databases shut down; a small list in the backup folder
+// says which ones were this program's, so that the next run (and --status)
+// knows them for its own.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+// The ending of the working copy beside a local database.
+inline constexpr const char* kCopySuffix = ".upgrade-copy";
+
+// The path the engine is to open for a database: its working copy while this
+// run upgrades one, the database itself otherwise.
+std::string AttachPathOf(const std::string& database);
+
+// What a database's engine answers when this run takes it: refused because
+// others are attached (busy: the caller lists them, exit 5), or another reason.
+struct TakeRefusal {
+    std::string database;
+    std::string reason;
+    bool busy = false;
+};
+
+class ExclusiveDatabases {
+  public:
+    ExclusiveDatabases() = default;
+    // Gives everything back (GiveBack) if the caller did not.
+    ~ExclusiveDatabases();
+    ExclusiveDatabases(const ExclusiveDatabases&) = delete;
+    ExclusiveDatabases& operator=(const ExclusiveDatabases&) = delete;
+
+    // Shuts each database that is there down for this run, in order. False
+    // after the first refusal (in refusal; what was taken so far is given back).
+    bool ShutDown(const std::vector<std::string>& databases, TakeRefusal& refusal);
+    // Makes the working copy of each local database that this program's engine
+    // opens; from then on AttachPathOf opens the copies. going is asked while a
+    // copy is made; false stops it (an interruption). False after a failure
+    // (in refusal).
+    bool MakeCopies(const std::function<bool()>& going, TakeRefusal& refusal);
+
+    // Databases upgraded on a copy (after ShutDown: those that will be), and
+    // those changed in place.
+    std::vector<std::string> OnCopies() const;
+    std::vector<std::string> InPlace() const;
+
+    // Puts each copy in its database's place; the original keeps the name of a
+    // backup beside it (removed with keepOriginals false: --no-backup). Empty,
+    // or what failed (the databases not yet swapped stay as they were).
+    std::string PutCopiesInPlace(bool keepOriginals);
+    // The originals kept by PutCopiesInPlace.
+    std::vector<std::string> KeptOriginals() const;
+
+    // Removes the copies that did not take their database's place, brings every
+    // database online, and forgets the run's list once all are. Never throws;
+    // returns one line per database that could not be brought online.
+    std::vector<std::string> GiveBack() noexcept;
+
+  private:
+    struct Taken {
+        std::string database;
+        std::string service; // the service manager that shut it down
+        std::string path;    // the database's path on that service
+        std::string copy;    // empty: changed in place
+        std::string kept;    // the original's name after the swap
+        std::int32_t servicePack = 0;
+        bool swapped = false;
+    };
+    bool ShutDownOne(const std::string& database, TakeRefusal& refusal);
+    void WriteList() const;
+    std::vector<Taken> taken_;
+    bool givenBack_ = true;
+};
+
+// What a killed run left: each database on its list brought online (a local one
+// whose swap was cut between its two renames gets its original back first), and
+// its working copies removed. Lines for what could not be done; empty when all
+// is back or there was nothing.
+std::vector<std::string> RecoverInterruptedRun();
+
+// The databases that a killed run of this program left shut down, from its list
+// (for --status): empty when there is none.
+std::vector<std::string> DatabasesLeftShutDown();
+
+} // namespace vt
