@@ -53,6 +53,7 @@ constexpr TErrorMessage kEvents[] = {
     {kEventServerOrdersUnknown, "Не найдена база серверных заказов", kText},
     {kEventDatabaseNewer, "База более новой версии", kText},
     {kEventNotComplete, "Обновление не завершено", kText},
+    {kEventDatabaseDamaged, "База повреждена", kText},
     {449, "Чистая база создана", kText},
     {499, "Закрытие программы", kTextTitle},
     {801, "Склад обновлён. №", kTextDetail},

@@ -41,6 +41,13 @@ class FbError : public std::runtime_error {
 // (the embedded engine opens a file for one process at a time).
 bool OpenedByAnotherProcess(const FbError& error);
 
+// True when the engine found the database itself broken: its consistency check
+// failed (a page that a crash in the middle of a DROP TABLE left half-released;
+// a server that met such a page answers every later request with the same code)
+// or it found a page corrupt. Such a database must be restored from a backup;
+// no retry or rerun mends it.
+bool IsDamagedDatabase(const FbError& error);
+
 // A parameter value, bound by position.
 struct Value {
     bool isText = false;
