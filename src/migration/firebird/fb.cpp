@@ -207,8 +207,8 @@ std::vector<unsigned char> TransactionParameters(TransactionKind kind) {
     // Reads only: a read-only transaction can change nothing, whatever it runs
     // (the plan and the reports rely on that), and holds back no garbage collection.
     if (kind == TransactionKind::Read)
-        return {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
-                isc_tpb_nowait};
+        return {isc_tpb_version3, isc_tpb_read,          isc_tpb_read_committed,
+                isc_tpb_rec_version, isc_tpb_nowait};
     std::vector<unsigned char> tpb = {isc_tpb_version3, isc_tpb_write,        isc_tpb_consistency,
                                       isc_tpb_wait,     isc_tpb_lock_timeout, 4};
     auto t = static_cast<std::uint32_t>(kLockTimeoutSeconds);
