@@ -43,7 +43,7 @@ bool OpenedByAnotherProcess(const FbError& error);
 
 // True when the engine found the database itself broken: its consistency check
 // failed (a page that a crash in the middle of a DROP TABLE left half-released;
-// a server that met such a page answers every later request with the same code)
+// an attachment that met such a page gets the same code for every later request)
 // or it found a page corrupt. Such a database must be restored from a backup;
 // no retry or rerun mends it.
 bool IsDamagedDatabase(const FbError& error);
