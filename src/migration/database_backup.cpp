@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "startup/event_log.h"
 #include "startup/settings.h"
+#include "startup/views.h"
 
 namespace vt {
 namespace {
@@ -179,14 +180,19 @@ std::string MakeBackup(const std::string& database, const BackupPlace& place,
     throw std::runtime_error("no free name for the backup beside " + unfinished);
 }
 
-std::string FailureMessage(const std::string& database, const std::string& folder,
-                           const std::string& reason) {
+// The engine's text as lines of a message.
+std::string MessageLines(const std::string& reason) {
     std::string text = reason;
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+}
+
+std::string FailureMessage(const std::string& database, const std::string& folder,
+                           const std::string& reason) {
     return "Не удалось сделать резервную копию базы данных:\r" + database + "\rПапка: " + folder +
-           "\r" + text + "\rОбновление не начато, ничего не изменено.";
+           "\r" + MessageLines(reason) + "\rОбновление не начато, ничего не изменено.";
 }
 
 void RemoveAll(const std::vector<std::string>& paths) {
@@ -196,17 +202,50 @@ void RemoveAll(const std::vector<std::string>& paths) {
     }
 }
 
+void LogQuietly(std::int32_t code, const std::string& database, const std::string& reason) {
+    std::string detail = reason;
+    std::replace(detail.begin(), detail.end(), '\n', ' ');
+    try {
+        LogEvent(code, database + ": " + detail);
+    } catch (...) {
+        // The log itself failed; the refusal still stops the install.
+    }
+}
+
 // The refusal, and its event, as a database that does not open has one.
 void Refuse(BackupRun& run, const std::string& message, const std::string& database,
             const std::string& reason) {
     run.refusal = message;
-    std::string detail = reason;
-    std::replace(detail.begin(), detail.end(), '\n', ' ');
+    LogQuietly(kEventBackupRefused, database, reason);
+}
+
+// The newest of our backups of a damaged database, for its event; "нет" without one.
+std::string NewestBackupText(const std::string& database) {
     try {
-        LogEvent(kEventBackupRefused, database + ": " + detail);
-    } catch (...) {
-        // The log itself failed; the refusal still stops the install.
+        const std::vector<std::string> backups = BackupsOf(database);
+        return backups.empty() ? std::string("нет") : backups.front();
+    } catch (const std::exception& e) {
+        return std::string("не найдена: ") + e.what();
     }
+}
+
+void LogDamaged(const std::string& database, const std::string& reason) {
+    LogQuietly(kEventDatabaseDamaged, database,
+               reason + "; резервная копия: " + NewestBackupText(database));
+}
+
+// A backup that failed: a damaged database is said as such (only a restore
+// mends it), any other failure as the backup's.
+void RefuseBackup(BackupRun& run, const std::string& database, const std::string& folder,
+                  const std::exception& error) {
+    const std::string reason = RefusalReason(error);
+    const auto* fbError = dynamic_cast<const fb::FbError*>(&error);
+    if (fbError && fb::IsDamagedDatabase(*fbError)) {
+        run.refusal = DamagedDatabaseMessage(database, reason);
+        LogDamaged(database, reason);
+        return;
+    }
+    Refuse(run, FailureMessage(database, folder, reason), database, reason);
 }
 
 // A short mark of a server database's full name ("srv/3050:/data/base.fdb"):
@@ -322,6 +361,36 @@ void RemoveOldBackups(const std::string& database, const std::vector<std::string
     }
 }
 
+std::string DamagedDatabaseMessage(const std::string& database, const std::string& reason) {
+    const std::vector<std::string> backups = BackupsOf(database);
+    const std::string restore =
+        backups.empty()
+            ? "Резервной копии этой базы данных, сделанной обновлением, нет: восстановите её из "
+              "своей резервной копии или обратитесь в службу поддержки."
+            : "Восстановите её из резервной копии:\r" + backups.front();
+    return "База данных повреждена:\r" + database + "\r" + MessageLines(reason) + "\r\r" + restore +
+           "\rЗатем запустите обновление ещё раз.\rОбновление не начато, ничего не "
+           "изменено.";
+}
+
+std::vector<UnopenedDatabase>
+ReportDamagedDatabases(const std::vector<UnopenedDatabase>& databases) {
+    std::vector<UnopenedDatabase> others;
+    for (const UnopenedDatabase& db : databases) {
+        if (!db.damaged) {
+            others.push_back(db);
+            continue;
+        }
+        try {
+            dialogs().ShowMessage(DamagedDatabaseMessage(db.database, db.reason));
+        } catch (...) {
+            // No dialogs installed (a test without views): the log below still tells.
+        }
+        LogDamaged(db.database, db.reason);
+    }
+    return others;
+}
+
 std::vector<RoomShortage>
 FindRoomShortages(const std::vector<RoomNeed>& needs,
                   const std::function<std::uintmax_t(const std::string& folder)>& available) {
@@ -382,8 +451,7 @@ BackupRun BackUpDatabases(const std::vector<std::string>& databases, const Backu
             needs.push_back({place.folder, FileSystemOf(place.folder), database,
                              DatabaseSize(database, place)});
         } catch (const std::exception& e) {
-            const std::string reason = RefusalReason(e);
-            Refuse(run, FailureMessage(database, place.folder, reason), database, reason);
+            RefuseBackup(run, database, place.folder, e);
             return run;
         }
         plan.push_back({database, place});
@@ -423,9 +491,7 @@ BackupRun BackUpDatabases(const std::vector<std::string>& databases, const Backu
                 RemoveAll({unfinished});
             RemoveAll(run.made);
             run.made.clear();
-            const std::string reason = RefusalReason(e);
-            Refuse(run, FailureMessage(item.database, item.place.folder, reason), item.database,
-                   reason);
+            RefuseBackup(run, item.database, item.place.folder, e);
             return run;
         }
     }

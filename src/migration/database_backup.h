@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "migration/dm_service_pack.h"
+
 namespace vt {
 
 inline constexpr std::size_t kBackupsKept = 3;
@@ -89,13 +91,24 @@ std::string RoomShortageMessage(const std::vector<RoomShortage>& shortages);
 // keep (this run's), which count among the kept ones first.
 void RemoveOldBackups(const std::string& database, const std::vector<std::string>& keep);
 
+// A database that the engine found damaged (fb::IsDamagedDatabase) stops the run
+// before any change: no pack may work on it, and its backup fails or would keep
+// the damage. The message names the database, the engine's text and the newest
+// of our backups of it to restore it from, or says that there is none.
+std::string DamagedDatabaseMessage(const std::string& database, const std::string& reason);
+// Shows that message (the window's box; stderr headless) for each damaged one of
+// databases and writes its event; returns the others. Never throws.
+std::vector<UnopenedDatabase>
+ReportDamagedDatabases(const std::vector<UnopenedDatabase>& databases);
+
 struct BackupProgress {
     std::function<void(const std::string& database)> starting; // before each backup
     std::function<void()> waiting; // at least once a second while the engine works
 };
 
 // The result of backing up: the backups made, or the message that refuses the
-// install (then no backup of this run is left, and no older one was removed).
+// install (then no backup of this run is left, and no older one was removed): a
+// damaged database's own message when the engine found it damaged.
 struct BackupRun {
     std::vector<std::string> made;
     std::string refusal;

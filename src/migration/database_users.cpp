@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "migration/database_backup.h"
 #include "migration/dm_service_pack.h"
 #include "startup/event_log.h"
 #include "startup/settings.h"
@@ -72,9 +73,9 @@ DatabaseHold DatabaseHold::Take(const std::vector<std::string>& paths) {
             hold.heldPaths_.push_back(path);
         } catch (const fb::FbError& e) {
             auto& list = fb::OpenedByAnotherProcess(e) ? hold.busy_ : hold.unopened_;
-            list.push_back({path, RefusalReason(e)});
+            list.push_back(UnopenedBy(path, e));
         } catch (const std::exception& e) {
-            hold.unopened_.push_back({path, RefusalReason(e)});
+            hold.unopened_.push_back(UnopenedBy(path, e));
         }
     }
     for (std::size_t i = 0; i < hold.attachments_.size(); ++i) {
@@ -84,7 +85,7 @@ DatabaseHold DatabaseHold::Take(const std::vector<std::string>& paths) {
         } catch (const std::exception& e) {
             // Not knowing who else is attached is no licence to go on; the
             // database did open, so it is said as what it is.
-            hold.unchecked_.push_back({hold.heldPaths_[i], RefusalReason(e)});
+            hold.unchecked_.push_back(UnopenedBy(hold.heldPaths_[i], e));
         }
     }
     return hold;
@@ -103,7 +104,8 @@ std::string MonitoringTimestamp(const std::string& engineText) {
     return t.substr(8, 2) + "." + t.substr(5, 2) + "." + t.substr(0, 4) + " " + t.substr(11, 8);
 }
 
-void ReportUncheckedDatabases(const std::vector<UnopenedDatabase>& databases) {
+void ReportUncheckedDatabases(const std::vector<UnopenedDatabase>& all) {
+    const std::vector<UnopenedDatabase> databases = ReportDamagedDatabases(all);
     if (databases.empty())
         return;
     std::string message = "Не удалось проверить, кто ещё работает с базами данных:";

@@ -66,7 +66,8 @@ class DatabaseHold {
 std::string OtherAttachmentsQuery(const fb::EngineVersion& version);
 
 // Shows that the other users of these databases could not be listed, with the
-// engine's reason, and writes an event for each.
+// engine's reason, and writes an event for each; a damaged one has its own
+// message and event (ReportDamagedDatabases).
 void ReportUncheckedDatabases(const std::vector<UnopenedDatabase>& databases);
 
 // "12.12.2026 20:49:41" from the engine's "2026-12-12 20:49:41.1390"; other text

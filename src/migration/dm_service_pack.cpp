@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "migration/database_backup.h"
 #include "platform/file_primitives.h"
 #include "platform/paths.h"
 #include "startup/event_log.h"
@@ -88,7 +89,13 @@ std::string RefusalReason(const std::exception& error) {
     return text;
 }
 
-void ReportUnopenedDatabases(const std::vector<UnopenedDatabase>& databases) {
+UnopenedDatabase UnopenedBy(const std::string& database, const std::exception& error) {
+    const auto* fbError = dynamic_cast<const fb::FbError*>(&error);
+    return {database, RefusalReason(error), fbError && fb::IsDamagedDatabase(*fbError)};
+}
+
+void ReportUnopenedDatabases(const std::vector<UnopenedDatabase>& all) {
+    const std::vector<UnopenedDatabase> databases = ReportDamagedDatabases(all);
     if (databases.empty())
         return;
     std::string message =

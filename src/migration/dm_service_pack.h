@@ -100,9 +100,13 @@ std::string RefusalReason(const std::exception& error);
 struct UnopenedDatabase {
     std::string database;
     std::string reason;
+    bool damaged = false; // the engine found the database itself damaged
 };
+// A database that error kept from opening or answering.
+UnopenedDatabase UnopenedBy(const std::string& database, const std::exception& error);
 // Databases that exist but did not open: one message naming each with its reason
-// (the window's message box; stderr headless) and event 433 with both for each.
+// (the window's message box; stderr headless) and event 433 with both for each;
+// a damaged one has its own message and event (ReportDamagedDatabases).
 // Never throws: a failure to report must not hide the failure reported.
 void ReportUnopenedDatabases(const std::vector<UnopenedDatabase>& databases);
 void ReportUnopenedDatabase(const std::string& path, const std::string& reason);

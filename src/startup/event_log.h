@@ -21,13 +21,15 @@ std::span<const TErrorMessage> EventTable();
 // other users of a database could not be listed; a database that the upgrade
 // changed and that then differs from what its service pack defines; a run stopped
 // because the server orders database is enabled but cannot be found, or because a
-// database is of a newer release; a run whose end state is not this release's.
+// database is of a newer release; a run whose end state is not this release's;
+// a run stopped before any change because the engine found a database damaged.
 inline constexpr std::int32_t kEventBackupRefused = 434;
 inline constexpr std::int32_t kEventUsersUnchecked = 435;
 inline constexpr std::int32_t kEventDatabaseDiffers = 436;
 inline constexpr std::int32_t kEventServerOrdersUnknown = 437;
 inline constexpr std::int32_t kEventDatabaseNewer = 438;
 inline constexpr std::int32_t kEventNotComplete = 439;
+inline constexpr std::int32_t kEventDatabaseDamaged = 440;
 // The run was interrupted (Ctrl-C, SIGTERM, a closed console): what is done and what is not.
 inline constexpr std::int32_t kEventInterrupted = 441;
 // A database that the run shut down for itself could not be brought online again.

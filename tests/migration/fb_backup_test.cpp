@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include <firebird/Interface.h>
+#include <ibase.h>
 
+#include "fixtures/damaged_database.h"
 #include "migration/database_backup.h"
 #include "migration/fb_fixture.h"
 #include "migration/firebird/fb.h"
@@ -386,6 +388,122 @@ TEST_F(FbBackup, AFailedBackupLeavesNoFileOfTheRunAndNamesDatabaseFolderAndReaso
     EXPECT_EQ(test::EventCodes(lines), std::vector<int>{kEventBackupRefused});
     EXPECT_NE(text.find("/Orders.fdb: "), std::string::npos) << text; // the log is Windows-1251
     EXPECT_NE(text.find("owner of the database"), std::string::npos) << text;
+}
+
+// What the engine says of a database that a crash broke, wherever in its status
+// the code stands, is damage; a file held by another process or any other
+// failure is not.
+TEST(DamagedDatabase, TheConsistencyCheckAndACorruptPageAreDamage) {
+    struct Case {
+        const char* name;
+        std::intptr_t code;
+        std::vector<std::intptr_t> codes;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"consistency check", isc_bug_check, {isc_bug_check}, true},
+        {"after a general code", isc_random, {isc_random, isc_bug_check}, true},
+        {"corrupt page", isc_db_corrupt, {isc_db_corrupt, isc_page_type_err}, true},
+        {"held by another process", isc_io_error, {isc_io_error, isc_already_opened}, false},
+        {"no access", isc_no_priv, {isc_no_priv}, false},
+        {"the wrapper's own", 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        const fb::FbError error(c.code, c.name, c.codes);
+        EXPECT_EQ(fb::IsDamagedDatabase(error), c.damaged) << c.name;
+        EXPECT_EQ(UnopenedBy("srv:/d/Base.fdb", error).damaged, c.damaged) << c.name;
+    }
+    EXPECT_FALSE(UnopenedBy("srv:/d/Base.fdb", std::runtime_error("disk")).damaged);
+}
+
+// A database that the engine finds damaged while it opens or answers is said as
+// damaged, with its newest backup, in its own event; the others that did not open
+// are said as before.
+TEST(DamagedDatabase, AnUnopenedDamagedDatabaseHasItsOwnMessageAndEvent) {
+    test::UseTestSettings();
+    test::ScopedViews views;
+    const fs::path dir = test::TestDir();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    vtSetting().Dir.DataRoot = Utf8Path(dir) + "/";
+    vtSetting().File.LogFile = (dir / "Register 2026.log").string();
+    const std::string damaged = "srv/3050:/d/Orders.fdb";
+    fs::create_directories(dir / "Резервные копии");
+    const std::string backup = Utf8Path(dir / "Резервные копии") + "/" +
+                               BackupFileName(BackupPlaceOf(damaged).stem, 4, "20260101-101010");
+    std::ofstream(FsPath(backup)) << "backup";
+
+    ReportUnopenedDatabases({{damaged, "internal consistency check\nmore", true},
+                             {"srv/3050:/d/Base.fdb", "unavailable database", false}});
+    ASSERT_EQ(views.dialogs.messages.size(), 2u);
+    EXPECT_EQ(views.dialogs.messages[0],
+              "База данных повреждена:\r" + damaged +
+                  "\rinternal consistency check\rmore\r\r"
+                  "Восстановите её из резервной копии:\r" +
+                  backup +
+                  "\rЗатем запустите обновление ещё раз.\rОбновление не начато, ничего не "
+                  "изменено.");
+    EXPECT_EQ(views.dialogs.messages[1],
+              "База данных не открывается:\rsrv/3050:/d/Base.fdb\runavailable database");
+    std::ifstream in(vtSetting().File.LogFile, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream lines(text);
+    EXPECT_EQ(test::EventCodes(lines), (std::vector<int>{kEventDatabaseDamaged, 433}));
+    EXPECT_NE(text.find(damaged + ": internal consistency check more"), std::string::npos) << text;
+    fs::remove_all(dir);
+}
+
+// A table broken as a crash in the middle of its DROP TABLE leaves it: the
+// backup fails with the engine's consistency error, and the refusal says that the
+// database is damaged, with the engine's text and the newest of our backups to
+// restore it from, or that there is none. Nothing of the run stays, and the
+// older backups are all kept.
+TEST_F(FbBackup, ADamagedDatabaseIsRefusedWithTheEnginesTextAndItsNewestBackup) {
+    const std::string engineText =
+        test::DamageTable(base_, vtSetting().LoginUserLine.substr(10), "CUSTOMER");
+    const fs::path log = dir_ / "Register 2026.log";
+    vtSetting().File.LogFile = log.string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> olderStamps;
+        std::string restore;
+    };
+    const Case cases[] = {
+        {"without a backup",
+         {},
+         "Резервной копии этой базы данных, сделанной обновлением, нет: восстановите её из своей "
+         "резервной копии или обратитесь в службу поддержки."},
+        {"with older backups",
+         {"20200101-000000", "20220101-000000", "20210101-000000"},
+         "Восстановите её из резервной копии:\r" + Utf8Path(folder_) +
+             "/Base_sp4_20220101-000000.fbk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& stamp : c.olderStamps)
+            Touch(BackupFileName("Base", 4, stamp));
+        const std::vector<std::string> before = Names();
+
+        const BackupRun run = BackUpDatabases({price_, base_}, {});
+        EXPECT_TRUE(run.made.empty());
+        const std::string head = "База данных повреждена:\r" + base_ + "\r";
+        ASSERT_EQ(run.refusal.rfind(head, 0), 0u) << run.refusal;
+        EXPECT_NE(run.refusal.find("internal Firebird consistency check", head.size()),
+                  std::string::npos)
+            << run.refusal << "\n"
+            << engineText;
+        EXPECT_NE(run.refusal.find("\r\r" + c.restore +
+                                   "\rЗатем запустите обновление ещё раз.\r"
+                                   "Обновление не начато, ничего не изменено."),
+                  std::string::npos)
+            << run.refusal;
+        EXPECT_EQ(Names(), before);
+    }
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream lines(text);
+    EXPECT_EQ(test::EventCodes(lines),
+              (std::vector<int>{kEventDatabaseDamaged, kEventDatabaseDamaged}));
 }
 
 } // namespace

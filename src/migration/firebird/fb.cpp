@@ -241,6 +241,10 @@ bool Cancelled(const FbError& error) {
     return error.Has(isc_cancelled);
 }
 
+bool IsDamagedDatabase(const FbError& error) {
+    return error.Has(isc_bug_check) || error.Has(isc_db_corrupt);
+}
+
 std::vector<unsigned char> TransactionParameters(TransactionKind kind) {
     // Reads only: a read-only transaction can change nothing, whatever it runs
     // (the plan and the reports rely on that), and holds back no garbage collection.

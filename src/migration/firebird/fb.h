@@ -51,6 +51,13 @@ bool AlreadyInThatMode(const FbError& error);
 // True when a statement failed because it was cancelled (CancelRunningOperations).
 bool Cancelled(const FbError& error);
 
+// True when the engine found the database itself broken: its consistency check
+// failed (a page that a crash in the middle of a DROP TABLE left half-released;
+// an attachment that met such a page gets the same code for every later request)
+// or it found a page corrupt. Such a database must be restored from a backup;
+// no retry or rerun mends it.
+bool IsDamagedDatabase(const FbError& error);
+
 // A parameter value, bound by position.
 struct Value {
     bool isText = false;
