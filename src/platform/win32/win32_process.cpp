@@ -200,8 +200,8 @@ long Win32ProcessLauncher::Start(const std::string& path, const std::vector<std:
     startup.lpAttributeList = inherited.empty() ? nullptr : attribute.get();
     const BOOL inherit = inherited.empty() ? FALSE : TRUE;
     const bool tied = lifetime == ChildLifetime::EndsWithThis;
-    const DWORD flags = (inherited.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT) |
-                        (tied ? CREATE_SUSPENDED : 0);
+    const DWORD flags =
+        (inherited.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT) | (tied ? CREATE_SUSPENDED : 0);
     PROCESS_INFORMATION info{};
     // The application name is given as well, so that no search along PATH can pick
     // another program of the same name.

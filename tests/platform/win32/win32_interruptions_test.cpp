@@ -19,7 +19,9 @@ class ReadyEvent {
         event_.Reset(CreateEventW(nullptr, TRUE, FALSE, name_.c_str()));
     }
     std::string Name() const { return win32::WideToUtf8(name_); }
-    bool SetWithin(DWORD ms) const { return WaitForSingleObject(event_.get(), ms) == WAIT_OBJECT_0; }
+    bool SetWithin(DWORD ms) const {
+        return WaitForSingleObject(event_.get(), ms) == WAIT_OBJECT_0;
+    }
 
   private:
     std::wstring name_;

@@ -38,10 +38,10 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argv[1];
     if (mode == L"launch") {
         vt::Win32ProcessLauncher launcher;
-        const long child = launcher.Start(
-            launcher.SelfPath(),
-            {"hold", vt::win32::WideToUtf8(argv[2]), vt::win32::WideToUtf8(argv[3])},
-            vt::ChildLifetime::EndsWithThis);
+        const long child =
+            launcher.Start(launcher.SelfPath(),
+                           {"hold", vt::win32::WideToUtf8(argv[2]), vt::win32::WideToUtf8(argv[3])},
+                           vt::ChildLifetime::EndsWithThis);
         return child > 0 ? launcher.Wait(child) : 3;
     }
     if (mode == L"hold") {
