@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "startup/console_views.h"
+#include "startup/interruption.h"
 #include "startup/settings.h"
 #include "startup/startup_sequence.h"
 #include "startup/views.h"
@@ -159,6 +160,9 @@ int main(int argc, char** argv) {
     // started the program, or to the files and pipes it was given.
     vt::PrepareConsoleOutput();
     vt::PrepareProcess();
+    // From here on Ctrl-C, a kill or a closed console reach the run as its own
+    // interruptions, on a thread of their own.
+    vt::WatchInterruptions(vt::NoteInterruption);
     if (!options.unknown.empty()) {
         std::cerr << "upgrade_7_06_h: unknown option " << options.unknown << "\n\n"
                   << kUsage << vt::SystemRegistryDescription() << '\n';

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -37,6 +38,11 @@ void NoteInterruption(int signal) {
     Signal().compare_exchange_strong(none, signal);
     Hooks& hooks = TheHooks();
     const std::lock_guard<std::mutex> guard(hooks.lock);
+    // Nothing that could stop the run at a safe point is listening (the start-up,
+    // a page waiting for a click, a report): the interruption ends the process as
+    // the signal itself would have.
+    if (hooks.list.empty())
+        std::_Exit(InterruptionExitCode(signal));
     for (const auto& [id, hook] : hooks.list) {
         try {
             hook(signal);

@@ -11,8 +11,9 @@ namespace vt {
 // 0 while the run is not interrupted; otherwise the first signal (POSIX number:
 // 2 for Ctrl-C and Ctrl-Break, 15 for SIGTERM, 1 for a closed terminal or console).
 int InterruptionSignal();
-// Records the first interruption and runs the hooks, on every one. Safe from any
-// thread (not from inside a signal handler).
+// Records the first interruption and runs the hooks, on every one; without a
+// hook it ends the process with InterruptionExitCode. Safe from any thread (not
+// from inside a signal handler).
 void NoteInterruption(int signal);
 // The exit status of a run that an interruption ended: 143 for SIGTERM, 130 for
 // every other.

@@ -17,6 +17,7 @@
 #include "startup/event_log.h"
 #include "startup/formats.h"
 #include "startup/installation.h"
+#include "startup/interruption.h"
 #include "startup/program_guard.h"
 #include "startup/settings.h"
 #include "startup/views.h"
@@ -180,14 +181,30 @@ bool MoveIntoVersionFolder(const std::string& self) {
         return false;
     }
     long copy = 0;
+    // A headless launcher waits for its copy: the copy must not outlive it.
+    const ChildLifetime lifetime =
+        CurrentRun().hooks->headless ? ChildLifetime::EndsWithThis : ChildLifetime::Own;
     if (platform().processes)
-        copy = platform().processes->Start(target, CurrentRun().hooks->arguments);
+        copy = platform().processes->Start(target, CurrentRun().hooks->arguments, lifetime);
     if (copy > 0)
         CurrentRun().relocatedCopy = copy;
     else
         dialogs().ShowMessage("Ошибка ...\rКопия программы не запускается: " + target);
     Terminate();
     return false;
+}
+
+// The headless launcher while its relocated copy runs: every interruption it hears
+// goes on to the copy, which decides how the run ends; the launcher keeps waiting
+// and ends with the copy's exit code.
+int WaitForRelocatedCopy(long copy) {
+    ProcessLauncher& processes = *platform().processes;
+    const ScopedInterruptionHook forward(
+        [&processes, copy](int signal) { processes.Interrupt(copy, signal); });
+    // One that came while the copy was being started (passed on twice at worst).
+    if (const int signal = InterruptionSignal())
+        processes.Interrupt(copy, signal);
+    return processes.Wait(copy);
 }
 
 // The InstallProfile from the installation key and the command line; it must be
@@ -398,7 +415,7 @@ int RunStartupSequence(const StartupHooks& hooks) {
         if (copy == 0)
             return kExitRefused;
         // The copy runs the whole start-up again; a headless caller waits for its result.
-        return hooks.headless ? platform().processes->Wait(copy) : kExitDone;
+        return hooks.headless ? WaitForRelocatedCopy(copy) : kExitDone;
     }
     if (hooks.setApplicationTitle)
         hooks.setApplicationTitle(kProgramTitle);

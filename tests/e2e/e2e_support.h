@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -106,23 +108,7 @@ class ProgramProcess {
                 end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
-            pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
-            if (::poll(fds, 2, static_cast<int>(left.count())) <= 0)
-                continue;
-            for (int i = 0; i < 2; ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP)))
-                    continue;
-                char buffer[4096];
-                ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n <= 0) {
-                    ::close(fds[i].fd);
-                    (i == 0 ? outFd_ : errFd_) = -1;
-                    continue;
-                }
-                (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
-                if (i == 0)
-                    pending_.append(buffer, static_cast<std::size_t>(n));
-            }
+            Pump(-1, static_cast<int>(left.count()));
         }
         std::size_t eol;
         while ((eol = pending_.find('\n')) != std::string::npos) {
@@ -133,6 +119,32 @@ class ProgramProcess {
         }
         return false;
     }
+    // Waits for the program's own process alone, reading its output meanwhile, and
+    // returns its status as Wait does; whatever else of its process group still
+    // runs is left as it is, for a test that looks for what the program left.
+    // Nothing when the bound passed first.
+    std::optional<int> WaitForItself(std::chrono::seconds bound) {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd < 0)
+            throw std::runtime_error("pidfd_open");
+        const auto end = std::chrono::steady_clock::now() + bound;
+        bool ended = reaped_;
+        while (!ended) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            ended = Pump(pidfd, static_cast<int>(left.count()));
+        }
+        ::close(pidfd);
+        if (!ended)
+            return std::nullopt;
+        if (!reaped_)
+            ::wait4(pid_, &status_, 0, &usage_);
+        reaped_ = true;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
+    }
+    pid_t Pid() const { return pid_; }
     void Kill() { ::kill(-pid_, SIGKILL); }
     // True once the program has ended (it is reaped then; Wait gives its status).
     bool Exited() {
@@ -161,6 +173,29 @@ class ProgramProcess {
     std::string out, err;
 
   private:
+    // Waits up to timeoutMs for output or for another descriptor (-1: none) to be
+    // readable; appends what came. True when the other one is readable.
+    bool Pump(int other, int timeoutMs) {
+        pollfd fds[3] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {other, POLLIN, 0}};
+        if (::poll(fds, 3, timeoutMs) <= 0)
+            return false;
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                (i == 0 ? outFd_ : errFd_) = -1;
+                continue;
+            }
+            (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+            if (i == 0)
+                pending_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return (fds[2].revents & POLLIN) != 0;
+    }
+
     rusage usage_{};
     pid_t pid_ = -1;
     int outFd_ = -1, errFd_ = -1;

@@ -166,7 +166,7 @@ TEST(FbClientProcess, TheServerSeesTheProgramsOwnPathFromACyrillicFolder) {
 #endif
     const fs::path report = folder / "report.txt";
     SetVariable(kProbe, Utf8Of(report));
-    const long started = system.processes->Start(Utf8Of(copy), {});
+    const long started = system.processes->Start(Utf8Of(copy), {}, ChildLifetime::Own);
     SetVariable(kProbe, "");
 #ifndef _WIN32
     SetVariable("LC_ALL", "");

@@ -21,7 +21,10 @@ namespace {
 class FakeLauncher : public ProcessLauncher {
   public:
     std::string SelfPath() override { return "/opt/suite/Версия/700/upgrade_7_06_h"; }
-    long Start(const std::string&, const std::vector<std::string>&) override { return 0; }
+    long Start(const std::string&, const std::vector<std::string>&, ChildLifetime) override {
+        return 0;
+    }
+    void Interrupt(long, int) override {}
     int Wait(long) override { return 1; }
 };
 

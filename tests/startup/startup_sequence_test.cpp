@@ -286,9 +286,13 @@ TEST_F(StartupSequenceTest, ProgramElsewhereCopiesItselfIntoTheVersionFolderAndS
         if (c.headless) {
             EXPECT_EQ(code, 4) << "the copy's exit code";
             EXPECT_EQ(processes.waited.size(), 1u);
+            EXPECT_EQ(processes.started[0].lifetime, ChildLifetime::EndsWithThis)
+                << "the launcher waits: its copy must end with it";
         } else {
             EXPECT_EQ(code, kExitDone);
             EXPECT_TRUE(processes.waited.empty());
+            EXPECT_EQ(processes.started[0].lifetime, ChildLifetime::Own)
+                << "the windowed launcher ends at once: its copy must go on";
         }
     }
 }

@@ -84,18 +84,21 @@ class FakeProcessLauncher : public ProcessLauncher {
     struct Started {
         std::string path;
         std::vector<std::string> args;
+        ChildLifetime lifetime;
     };
     std::string SelfPath() override { return selfPath; }
-    long Start(const std::string& path, const std::vector<std::string>& args) override {
+    long Start(const std::string& path, const std::vector<std::string>& args,
+               ChildLifetime lifetime) override {
         if (!startSucceeds)
             return 0;
-        started.push_back({path, args});
+        started.push_back({path, args, lifetime});
         return static_cast<long>(started.size()) + 1000;
     }
     int Wait(long handle) override {
         waited.push_back(handle);
         return exitCode;
     }
+    void Interrupt(long, int) override {}
 
     std::string selfPath;
     bool startSucceeds = true;

@@ -24,7 +24,10 @@ namespace vt::test {
 class FixedProcesses : public ProcessLauncher {
   public:
     std::string SelfPath() override { return selfPath; }
-    long Start(const std::string&, const std::vector<std::string>&) override { return 0; }
+    long Start(const std::string&, const std::vector<std::string>&, ChildLifetime) override {
+        return 0;
+    }
+    void Interrupt(long, int) override {}
     int Wait(long) override { return 1; }
     std::string selfPath = VT_PROGRAM_PATH;
 };

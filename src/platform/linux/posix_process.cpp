@@ -1,6 +1,7 @@
 #include "platform/linux/posix_process.h"
 
 #include <cerrno>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +19,8 @@ std::string PosixProcessLauncher::SelfPath() {
     return buffer;
 }
 
-long PosixProcessLauncher::Start(const std::string& path, const std::vector<std::string>& args) {
+long PosixProcessLauncher::Start(const std::string& path, const std::vector<std::string>& args,
+                                 ChildLifetime) {
     std::vector<std::string> storage;
     storage.reserve(args.size() + 1);
     storage.push_back(path);
@@ -41,9 +43,16 @@ int PosixProcessLauncher::Wait(long handle) {
     do {
         r = waitpid(static_cast<pid_t>(handle), &status, 0);
     } while (r < 0 && errno == EINTR);
-    if (r < 0 || !WIFEXITED(status))
+    if (r < 0)
         return 1;
-    return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+void PosixProcessLauncher::Interrupt(long handle, int signal) {
+    if (handle > 0)
+        ::kill(static_cast<pid_t>(handle), signal);
 }
 
 } // namespace vt

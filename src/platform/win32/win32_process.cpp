@@ -14,6 +14,7 @@ struct Win32ProcessLauncher::Children {
     std::mutex mutex;
     long next = 1;
     std::map<long, win32::KernelHandle> processes;
+    win32::KernelHandle job; // made with the first program that ends with this one
 };
 
 namespace {
@@ -104,6 +105,20 @@ class HandleListAttribute {
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// A job object that ends its processes when its last handle is closed; null when
+// it cannot be made.
+win32::KernelHandle MakeKillOnCloseJob() {
+    win32::KernelHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job)
+        return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits))
+        job.Reset();
+    return job;
+}
+
 } // namespace
 
 std::string QuoteArgument(const std::string& arg) {
@@ -159,7 +174,8 @@ std::string Win32ProcessLauncher::SelfPath() {
     return {};
 }
 
-long Win32ProcessLauncher::Start(const std::string& path, const std::vector<std::string>& args) {
+long Win32ProcessLauncher::Start(const std::string& path, const std::vector<std::string>& args,
+                                 ChildLifetime lifetime) {
     std::wstring application, line;
     try {
         application = win32::Utf8ToWide(path);
@@ -183,7 +199,9 @@ long Win32ProcessLauncher::Start(const std::string& path, const std::vector<std:
     startup.StartupInfo.hStdError = standard.Error();
     startup.lpAttributeList = inherited.empty() ? nullptr : attribute.get();
     const BOOL inherit = inherited.empty() ? FALSE : TRUE;
-    const DWORD flags = inherited.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT;
+    const bool tied = lifetime == ChildLifetime::EndsWithThis;
+    const DWORD flags =
+        (inherited.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT) | (tied ? CREATE_SUSPENDED : 0);
     PROCESS_INFORMATION info{};
     // The application name is given as well, so that no search along PATH can pick
     // another program of the same name.
@@ -193,6 +211,13 @@ long Win32ProcessLauncher::Start(const std::string& path, const std::vector<std:
     win32::KernelHandle process(info.hProcess);
     win32::KernelHandle thread(info.hThread);
     std::lock_guard lock(children_->mutex);
+    if (tied) {
+        if (!children_->job)
+            children_->job = MakeKillOnCloseJob();
+        if (children_->job)
+            AssignProcessToJobObject(children_->job.get(), process.get());
+        ResumeThread(thread.get());
+    }
     const long id = children_->next++;
     children_->processes.emplace(id, std::move(process));
     return id;
@@ -214,5 +239,7 @@ int Win32ProcessLauncher::Wait(long handle) {
         return 1;
     return static_cast<int>(code);
 }
+
+void Win32ProcessLauncher::Interrupt(long, int) {}
 
 } // namespace vt

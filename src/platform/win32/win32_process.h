@@ -20,11 +20,18 @@ class Win32ProcessLauncher : public ProcessLauncher {
     // The handle is this launcher's number for the process (1, 2, ...), not a
     // system handle or process id. The program gets this one's standard input,
     // output and error (files and pipes; for a console it attaches to its
-    // parent's) and inherits no other handle.
-    long Start(const std::string& path, const std::vector<std::string>& args) override;
+    // parent's) and inherits no other handle. EndsWithThis: it is started
+    // suspended, put into this launcher's job object (which ends every process in
+    // it when its last handle closes: at the latest when this process ends) and
+    // then resumed, so that it never runs a moment outside the job. Where the job
+    // cannot take it (a system that does not nest jobs), it runs as before, alone.
+    long Start(const std::string& path, const std::vector<std::string>& args,
+               ChildLifetime lifetime) override;
     // The exit code; 1 when the process ended by an exception (an NTSTATUS error
     // code such as 0xC0000005) or cannot be waited for.
     int Wait(long handle) override;
+    // Nothing: console events reach every process of the console by themselves.
+    void Interrupt(long handle, int signal) override;
 
   private:
     struct Children;

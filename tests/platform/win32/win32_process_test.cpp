@@ -58,7 +58,7 @@ TEST_F(Win32ProcessTest, ArgumentsArriveAsGivenAndTheChildKnowsItsPath) {
     std::vector<std::string> args = {Record(), "0"};
     args.insert(args.end(), given.begin(), given.end());
 
-    const long handle = launcher_.Start(Child(), args);
+    const long handle = launcher_.Start(Child(), args, ChildLifetime::Own);
     ASSERT_GT(handle, 0);
     ASSERT_EQ(launcher_.Wait(handle), 0);
 
@@ -77,20 +77,20 @@ TEST_F(Win32ProcessTest, ExitCodesComeBackAndExceptionsCountAsFailure) {
         {"70000", 70000}, {"0xC0000005", 1}, // ended by an access violation
     };
     for (const auto& c : cases) {
-        const long handle = launcher_.Start(Child(), {Record(), c.code});
+        const long handle = launcher_.Start(Child(), {Record(), c.code}, ChildLifetime::Own);
         ASSERT_GT(handle, 0);
         EXPECT_EQ(launcher_.Wait(handle), c.expected) << c.code;
     }
 }
 
 TEST_F(Win32ProcessTest, WhatCannotBeStartedOrWaitedFor) {
-    EXPECT_EQ(launcher_.Start(temp_.Utf8(L"missing.exe"), {}), 0);
-    EXPECT_EQ(launcher_.Start(Child() + "\xD0", {}), 0); // not UTF-8
+    EXPECT_EQ(launcher_.Start(temp_.Utf8(L"missing.exe"), {}, ChildLifetime::Own), 0);
+    EXPECT_EQ(launcher_.Start(Child() + "\xD0", {}, ChildLifetime::Own), 0); // not UTF-8
     EXPECT_EQ(launcher_.Wait(0), 1);
     EXPECT_EQ(launcher_.Wait(12345), 1);
 
-    const long first = launcher_.Start(Child(), {Record(), "7"});
-    const long second = launcher_.Start(Child(), {Record() + "2", "8"});
+    const long first = launcher_.Start(Child(), {Record(), "7"}, ChildLifetime::Own);
+    const long second = launcher_.Start(Child(), {Record() + "2", "8"}, ChildLifetime::Own);
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     EXPECT_NE(first, second);
@@ -164,7 +164,7 @@ TEST_F(Win32ProcessTest, TheStartedProgramGetsTheStandardHandlesAndNoOtherHandle
     long handle = 0;
     {
         StandardHandlesSwap swap(in.read.get(), out.write.get(), err.write.get());
-        handle = launcher_.Start(child, {Record(), otherValue});
+        handle = launcher_.Start(child, {Record(), otherValue}, ChildLifetime::Own);
     }
     ASSERT_GT(handle, 0);
     ASSERT_EQ(launcher_.Wait(handle), 0);
@@ -178,7 +178,7 @@ TEST_F(Win32ProcessTest, TheStartedProgramGetsTheStandardHandlesAndNoOtherHandle
     // itself.
     {
         StandardHandlesSwap swap(nullptr, nullptr, nullptr);
-        handle = launcher_.Start(child, {Record(), otherValue});
+        handle = launcher_.Start(child, {Record(), otherValue}, ChildLifetime::Own);
     }
     ASSERT_GT(handle, 0);
     ASSERT_EQ(launcher_.Wait(handle), 0);

@@ -37,7 +37,10 @@ void NewsBuild(const std::string&, ProgramVersion& v) {
 class SelfProcess : public ProcessLauncher {
   public:
     std::string SelfPath() override { return "C:\\Велтара\\upgrade_7_06_h.exe"; }
-    long Start(const std::string&, const std::vector<std::string>&) override { return 0; }
+    long Start(const std::string&, const std::vector<std::string>&, ChildLifetime) override {
+        return 0;
+    }
+    void Interrupt(long, int) override {}
     int Wait(long) override { return 1; }
 };
 
