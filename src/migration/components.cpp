@@ -16,8 +16,12 @@ IBDatabase::~IBDatabase() {
 void IBDatabase::Open() {
     if (attachment_.Connected())
         throw fb::FbError(0, "database already connected");
-    // While the run upgrades a local database on its copy, the copy is opened.
-    attachment_ = fb::Attachment::Attach(AttachPathOf(DatabaseName), Params);
+    // A database changed in place admits the run's one attachment, which is
+    // shared; a local database upgraded on its copy opens the copy.
+    if (const fb::Attachment* shared = SharedAttachmentOf(DatabaseName))
+        attachment_ = fb::Attachment::Borrow(*shared);
+    else
+        attachment_ = fb::Attachment::Attach(AttachPathOf(DatabaseName), Params);
 }
 
 void IBDatabase::Close() noexcept {

@@ -28,6 +28,11 @@ std::map<std::string, std::string>& Redirects() {
     return redirects;
 }
 
+std::map<std::string, fb::Attachment>& Shared() {
+    static std::map<std::string, fb::Attachment> shared;
+    return shared;
+}
+
 std::vector<std::string> Login() {
     return {vtSetting().LoginUserLine, vtSetting().LoginPasswordLine};
 }
@@ -123,6 +128,11 @@ std::string AttachPathOf(const std::string& database) {
     return it == Redirects().end() ? database : it->second;
 }
 
+const fb::Attachment* SharedAttachmentOf(const std::string& database) {
+    const auto it = Shared().find(database);
+    return it == Shared().end() ? nullptr : &it->second;
+}
+
 ExclusiveDatabases::~ExclusiveDatabases() {
     GiveBack();
 }
@@ -166,7 +176,11 @@ bool ExclusiveDatabases::ShutDownOne(const std::string& database, TakeRefusal& r
         taken_.push_back(t);
         WriteList();
         try {
-            fb::ShutDownForOneUser(t.service, Login(), t.path);
+            // A local file is upgraded on its copy: nobody at all may open the
+            // original meanwhile, the owner's login included. A database changed
+            // in place admits the run's one attachment.
+            fb::ShutDown(t.service, Login(), t.path,
+                         local ? fb::Shutdown::Full : fb::Shutdown::OneUser);
         } catch (const fb::FbError& e) {
             // A server on this computer holds the file: its own service manager
             // shuts it down, and the file stays where its server has it.
@@ -174,7 +188,7 @@ bool ExclusiveDatabases::ShutDownOne(const std::string& database, TakeRefusal& r
                 throw;
             taken_.back().service = LocalServerServiceName();
             WriteList();
-            fb::ShutDownForOneUser(taken_.back().service, Login(), t.path);
+            fb::ShutDown(taken_.back().service, Login(), t.path, fb::Shutdown::OneUser);
         }
     } catch (const std::exception& e) {
         const auto* fbError = dynamic_cast<const fb::FbError*>(&e);
@@ -188,6 +202,21 @@ bool ExclusiveDatabases::ShutDownOne(const std::string& database, TakeRefusal& r
     // Only a file that this program's own engine opens is copied and renamed.
     if (local && taken_.back().service == kLocalService)
         taken_.back().copy = database + kCopySuffix;
+    return true;
+}
+
+bool ExclusiveDatabases::HoldInPlace(TakeRefusal& refusal) {
+    for (const Taken& t : taken_) {
+        if (!t.copy.empty() || Shared().count(t.database))
+            continue;
+        try {
+            Shared().emplace(t.database, fb::Attachment::Attach(t.database, Login()));
+        } catch (const std::exception& e) {
+            const auto* fbError = dynamic_cast<const fb::FbError*>(&e);
+            refusal = {t.database, RefusalReason(e), fbError && fb::RefusedAsShutDown(*fbError)};
+            return false;
+        }
+    }
     return true;
 }
 
@@ -264,6 +293,8 @@ std::vector<std::string> ExclusiveDatabases::GiveBack() noexcept {
     if (givenBack_)
         return failures;
     givenBack_ = true;
+    // The engine brings no database online while it has an attachment.
+    Shared().clear();
     for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) {
         Taken& t = *it;
         Redirects().erase(t.database);

@@ -31,9 +31,16 @@ namespace vt {
 // The ending of the working copy beside a local database.
 inline constexpr const char* kCopySuffix = ".upgrade-copy";
 
+namespace fb {
+class Attachment;
+}
+
 // The path the engine is to open for a database: its working copy while this
 // run upgrades one, the database itself otherwise.
 std::string AttachPathOf(const std::string& database);
+// The run's one attachment to a database it changes in place (shut down for one
+// user: every part of the run shares it); null for any other database.
+const fb::Attachment* SharedAttachmentOf(const std::string& database);
 
 // What a database's engine answers when this run takes it: refused because
 // others are attached (busy: the caller lists them, exit 5), or another reason.
@@ -54,6 +61,11 @@ class ExclusiveDatabases {
     // Shuts each database that is there down for this run, in order. False
     // after the first refusal (in refusal; what was taken so far is given back).
     bool ShutDown(const std::vector<std::string>& databases, TakeRefusal& refusal);
+    // Takes the one attachment that each database changed in place admits, for
+    // the run to share (SharedAttachmentOf): from then on nobody else gets in,
+    // not even with the owner's login. Made after the backups, which need it
+    // themselves. False when someone took it first (in refusal, busy).
+    bool HoldInPlace(TakeRefusal& refusal);
     // Makes the working copy of each local database that this program's engine
     // opens; from then on AttachPathOf opens the copies. going is asked while a
     // copy is made; false stops it (an interruption). False after a failure

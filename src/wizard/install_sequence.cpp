@@ -531,6 +531,8 @@ int ChangeExclusively(WizardView& view, ExclusiveDatabases& exclusive,
             BackUpBeforeChanges(view, exclusive.InPlace(), exclusive.OnCopies(), backups);
         refused != kExitDone || Interrupted())
         return Interrupted() ? kExitDone : refused;
+    if (!exclusive.HoldInPlace(refusal))
+        return Interrupted() ? kExitDone : ReportTakeRefusal(view, refusal);
     view.ZapisLabel("Копии баз данных");
     if (!exclusive.MakeCopies(
             [] {

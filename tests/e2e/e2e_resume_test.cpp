@@ -83,7 +83,8 @@ class DatabaseWrites {
             ssize_t n = ::read(fd_, buffer, sizeof buffer);
             for (ssize_t at = 0; at < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(buffer + at);
-                if (std::string(e->len ? e->name : "").ends_with(".fdb"))
+                // The databases and their working copies beside them.
+                if (std::string(e->len ? e->name : "").find(".fdb") != std::string::npos)
                     ++seen_;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }

@@ -281,19 +281,30 @@ Attachment::~Attachment() {
 }
 
 Attachment::Attachment(Attachment&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
+    : handle_(std::exchange(other.handle_, nullptr)), owned_(other.owned_) {}
 
 Attachment& Attachment::operator=(Attachment&& other) noexcept {
     if (this != &other) {
         Release();
         handle_ = std::exchange(other.handle_, nullptr);
+        owned_ = other.owned_;
     }
     return *this;
+}
+
+Attachment Attachment::Borrow(const Attachment& owner) {
+    if (!owner.handle_)
+        throw FbError(0, "no attachment to share");
+    return Attachment(owner.handle_, false);
 }
 
 void Attachment::Release() noexcept {
     if (!handle_)
         return;
+    if (!owned_) {
+        handle_ = nullptr;
+        return;
+    }
     Delist(handle_);
     DetachOrRelease(handle_);
     handle_ = nullptr;
@@ -336,6 +347,10 @@ bool Attachment::Ping() {
 void Attachment::Detach() {
     if (!handle_)
         return;
+    if (!owned_) {
+        handle_ = nullptr;
+        return;
+    }
     Delist(handle_);
     Status st;
     handle_->detach(st.ptr());
@@ -346,7 +361,7 @@ void Attachment::Detach() {
 }
 
 void Attachment::Drop() {
-    if (!handle_)
+    if (!handle_ || !owned_)
         throw FbError(0, "no attachment to drop");
     Delist(handle_);
     Status st;
@@ -912,10 +927,11 @@ void InsertMode(Firebird::IXpbBuilder& b, Status& st, unsigned char tag, unsigne
 
 } // namespace
 
-void ShutDownForOneUser(const std::string& service, const std::vector<std::string>& login,
-                        const std::string& database) {
-    ChangeProperties(service, login, database, [](Firebird::IXpbBuilder& b, Status& st) {
-        InsertMode(b, st, isc_spb_prp_shutdown_mode, isc_spb_prp_sm_single);
+void ShutDown(const std::string& service, const std::vector<std::string>& login,
+              const std::string& database, Shutdown mode) {
+    ChangeProperties(service, login, database, [mode](Firebird::IXpbBuilder& b, Status& st) {
+        InsertMode(b, st, isc_spb_prp_shutdown_mode,
+                   mode == Shutdown::Full ? isc_spb_prp_sm_full : isc_spb_prp_sm_single);
         // Nobody is forced out: with others attached after no wait, the engine refuses.
         b.insertInt(st.ptr(), isc_spb_prp_attachments_shutdown, 0);
         st.check();

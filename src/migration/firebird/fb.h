@@ -125,6 +125,10 @@ class Attachment {
     Attachment& operator=(const Attachment&) = delete;
 
     static Attachment Attach(const std::string& database, const std::vector<std::string>& params);
+    // The same connection as owner, used without owning it: it never detaches
+    // (owner must outlive it). A database shut down for one user admits one
+    // attachment, which every part of the run then shares.
+    static Attachment Borrow(const Attachment& owner);
     // Creates a database in dialect 3 (tests and sample installations).
     static Attachment Create(const std::string& database, const std::vector<std::string>& params);
 
@@ -137,9 +141,10 @@ class Attachment {
     Firebird::IAttachment* handle() const { return handle_; }
 
   private:
-    explicit Attachment(Firebird::IAttachment* h) : handle_(h) {}
+    explicit Attachment(Firebird::IAttachment* h, bool owned = true) : handle_(h), owned_(owned) {}
     void Release() noexcept;
     Firebird::IAttachment* handle_ = nullptr;
+    bool owned_ = true;
 };
 
 class Transaction {
@@ -238,14 +243,16 @@ void BackupToStream(const std::string& service, const std::vector<std::string>& 
                     const std::function<void(const char*, std::size_t)>& sink,
                     const std::function<void()>& waiting);
 
-// The engine's own exclusive access: a database shut down for one user admits a
-// single attachment of its owner (or the administrator) and nobody else, and
-// stays so, in its file, until it is brought online. Taken through a service
-// manager named as above, without forcing anyone out: when others are attached
-// the engine refuses ("database shutdown unsuccessful"), as it does for a login
-// that does not own the database. Failures raise FbError with its reason.
-void ShutDownForOneUser(const std::string& service, const std::vector<std::string>& login,
-                        const std::string& database);
+// The engine's own exclusive access, kept in the database's file until it is
+// brought online: a database shut down for one user admits a single attachment
+// of its owner (or the administrator) and nobody else; one shut down fully
+// admits nobody at all. Taken through a service manager named as above,
+// without forcing anyone out: when others are attached the engine refuses
+// ("database shutdown unsuccessful"), as it does for a login that does not own
+// the database. Failures raise FbError with its reason.
+enum class Shutdown { OneUser, Full };
+void ShutDown(const std::string& service, const std::vector<std::string>& login,
+              const std::string& database, Shutdown mode);
 void BringOnline(const std::string& service, const std::vector<std::string>& login,
                  const std::string& database);
 // The shutdown state in the database's header, as the engine's monitoring shows
