@@ -881,6 +881,12 @@ int StatusReport(WizardView& view) {
         }
         view.ZapisMemo1(line);
     }
+    if (const std::vector<std::string> left = DatabasesLeftShutDown(); !left.empty()) {
+        view.ZapisMemo1("Закрыты прерванным обновлением, никто не может с ними работать:");
+        for (const std::string& database : left)
+            view.ZapisMemo1("  " + database);
+        view.ZapisMemo1("  Запустите обновление ещё раз: оно откроет их и завершит обновление.");
+    }
     if (lowest == kNoDatabase)
         view.ZapisMemo1("Наименьший Service Pack: ни одна база данных не открывается");
     else

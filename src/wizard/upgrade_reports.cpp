@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "migration/dm_service_pack.h"
+#include "migration/exclusive_databases.h"
 #include "platform/file_primitives.h"
 #include "platform/paths.h"
 #include "servicepacks/service_packs.h"
@@ -47,6 +48,7 @@ UpgradeReport CollectReport(ReportKind kind) {
     report.installedServicePack = wizardValues().InstalledServicePack;
     report.installedBuild = wizardValues().InstalledBuild;
     report.serverOrdersProblem = ResolveServerOrdersPath();
+    report.leftShutDown = DatabasesLeftShutDown();
     report.databases = CollectDatabases();
     return report;
 }
@@ -302,6 +304,8 @@ std::string ReportJson(const UpgradeReport& report) {
                       {"build", report.installedBuild}};
     if (!report.serverOrdersProblem.empty())
         j["serverOrdersError"] = report.serverOrdersProblem;
+    if (!report.leftShutDown.empty())
+        j["leftShutDownByInterruptedUpgrade"] = report.leftShutDown;
     nlohmann::ordered_json databases = nlohmann::ordered_json::array();
     for (const DatabaseReport& db : report.databases)
         databases.push_back(DatabaseJson(db, report.kind));

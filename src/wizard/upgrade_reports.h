@@ -38,7 +38,8 @@ struct UpgradeReport {
     std::string programVersion;
     std::int32_t installedServicePack = 0;
     std::int32_t installedBuild = 0;
-    std::string serverOrdersProblem; // enabled, but its path cannot be worked out
+    std::string serverOrdersProblem;       // enabled, but its path cannot be worked out
+    std::vector<std::string> leftShutDown; // by a run that was killed; the next run opens them
     std::vector<DatabaseReport> databases;
     std::string failedPack;                // --plan: a pack that would fail
     std::vector<std::string> deletedFiles; // --plan: program files removed first
