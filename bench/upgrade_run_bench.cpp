@@ -4,10 +4,13 @@
 // the same run: the isql floor of the chain's statements and gbak of the same
 // databases, and the program's peak resident memory. Prints one table per size.
 //
-//   upgrade_run_bench [--rows N[,M...]] [--no-index] [--keep]
+//   upgrade_run_bench [--rows N[,M...]] [--no-index] [--keep] [--against PROGRAM]
 // --rows: rows per orders database (default 100000); --no-index: the program's
-// installation has Product without its key index (the floor always has it). The program runs from
-// the installation's version folder, as it does once it has copied itself there.
+// installation has Product without its key index (the floor always has it);
+// --against: another build of the program (an earlier release of this code) runs
+// too, on an installation of its own made the same way, and the table gives the
+// ratio of the whole runs. The program runs from the installation's version
+// folder, as it does once it has copied itself there.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +57,10 @@ std::vector<Phase> Phases(Clock::time_point start, const std::vector<Line>& line
         else if (Has(t, "] Резервная копия:") && !backups) {
             backups = true;
             marks.push_back({line.at, "backups"});
+        } else if (Has(t, "] Копии баз данных")) {
+            marks.push_back({line.at, "copies of the local databases"});
+        } else if (Has(t, "] Проверка баз данных")) {
+            marks.push_back({line.at, "check of the copies, swap, online"});
         } else if (Has(t, "] Установка Service Pack ")) {
             marks.push_back({line.at, t.substr(t.find("Service Pack "))});
         } else if ((Has(t, "] Удаление:") || Has(t, "] Установка vt5.bpl")) && !files) {
@@ -95,15 +102,20 @@ double GbakMs(const SampleInstallation& inst) {
     return ms;
 }
 
-int Measure(const fs::path& root, int rows, bool productKey) {
-    auto inst = vt::test::BuildSampleInstallation(root / "run",
-                                                  vt::test::RealisticOptions(rows, productKey));
-    // The floor always has Product's index: without it each size's update would scan
-    // the table, which the program's own helper index avoids.
-    auto floor =
-        vt::test::BuildSampleInstallation(root / "floor", vt::test::RealisticOptions(rows, true));
-    const std::string program = vt::test::ProgramInVersionFolder(inst);
+struct Run {
+    int status = 0;
+    double total = 0;
+    std::vector<Phase> phases;
+    long peakKiB = 0;
+};
 
+// One headless upgrade from start to exit, its lines timed as they arrive. With
+// a program given, that build replaces the one in the version folder.
+Run RunUpgrade(const fs::path& root, int rows, bool productKey, const std::string& other) {
+    auto inst = vt::test::BuildSampleInstallation(root, vt::test::RealisticOptions(rows, productKey));
+    const std::string program = vt::test::ProgramInVersionFolder(inst);
+    if (!other.empty())
+        fs::copy_file(other, program, fs::copy_options::overwrite_existing);
     std::vector<Line> lines;
     const auto start = Clock::now();
     vt::test::ProgramProcess run({program, "--unattended", "--accept-license"},
@@ -114,10 +126,26 @@ int Measure(const fs::path& root, int rows, bool productKey) {
             return false;
         },
         std::chrono::seconds(3600));
-    const int status = run.Wait();
+    Run result;
+    result.status = run.Wait();
     const auto end = Clock::now();
-    const double total = Ms(end - start);
-    const std::vector<Phase> phases = Phases(start, lines, end);
+    result.total = Ms(end - start);
+    result.phases = Phases(start, lines, end);
+    result.peakKiB = run.PeakResidentKiB();
+    return result;
+}
+
+int Measure(const fs::path& root, int rows, bool productKey, const std::string& against) {
+    // The floor always has Product's index: without it each size's update would scan
+    // the table, which the program's own helper index avoids.
+    auto floor =
+        vt::test::BuildSampleInstallation(root / "floor", vt::test::RealisticOptions(rows, true));
+    const Run earlier =
+        against.empty() ? Run{} : RunUpgrade(root / "against", rows, productKey, against);
+    const Run now = RunUpgrade(root / "run", rows, productKey, {});
+    const int status = now.status;
+    const double total = now.total;
+    const std::vector<Phase>& phases = now.phases;
 
     // gbak first: the floor changes the databases it runs on.
     const double gbakMs = GbakMs(floor);
@@ -141,7 +169,14 @@ int Measure(const fs::path& root, int rows, bool productKey) {
     std::printf("  whole run / (floor + gbak) %.2f; packs / floor %.2f; "
                 "check, plan and room / whole run %.2f\n",
                 total / (floorMs + gbakMs), packsMs / floorMs, planMs / total);
-    std::printf("  peak resident memory of the program: %ld MiB\n", run.PeakResidentKiB() / 1024);
+    std::printf("  peak resident memory of the program: %ld MiB\n", now.peakKiB / 1024);
+    if (!against.empty()) {
+        std::printf("  %s (exit %d):\n", against.c_str(), earlier.status);
+        for (const Phase& p : earlier.phases)
+            std::printf("    %-44s %10.0f\n", p.name.c_str(), p.ms);
+        std::printf("    %-44s %10.0f\n", "whole run", earlier.total);
+        std::printf("  whole run / the other build's whole run %.2f\n", total / earlier.total);
+    }
     std::fflush(stdout);
     return status;
 }
@@ -151,6 +186,7 @@ int Measure(const fs::path& root, int rows, bool productKey) {
 int main(int argc, char** argv) {
     std::vector<int> sizes = {100000};
     bool productKey = true, keep = false;
+    std::string against;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rows" && i + 1 < argc) {
@@ -162,9 +198,11 @@ int main(int argc, char** argv) {
             productKey = false;
         } else if (a == "--keep") {
             keep = true;
+        } else if (a == "--against" && i + 1 < argc) {
+            against = argv[++i];
         } else {
             std::fprintf(stderr, "usage: upgrade_run_bench [--rows N[,M...]] [--no-index] "
-                                 "[--keep]\n");
+                                 "[--keep] [--against PROGRAM]\n");
             return 2;
         }
     }
@@ -172,7 +210,7 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int rows : sizes) {
         fs::remove_all(root);
-        failures += Measure(root, rows, productKey) == 0 ? 0 : 1;
+        failures += Measure(root, rows, productKey, against) == 0 ? 0 : 1;
         if (!keep)
             fs::remove_all(root);
     }

@@ -52,7 +52,9 @@ constexpr const char* kUsage =
     "5 the databases are in use elsewhere (other attachments, another upgrade, or\n"
     "another program of this computer); nothing changed, 6 what the run left differs\n"
     "from this release (--verify, or an upgrade whose final check found a difference;\n"
-    "a rerun says 6 again until it is mended).\n";
+    "a rerun says 6 again until it is mended), 130 interrupted (Ctrl-C, a closed\n"
+    "terminal or console), 143 ended by SIGTERM: the databases are given back, a rerun\n"
+    "goes on.\n";
 
 struct Options {
     bool unattended = false;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kListName = "upgrade-in-progress.txt";
+constexpr const char* kLockName = "upgrade-in-progress.lock";
 constexpr const char* kLocalService = "service_mgr";
 
 std::map<std::string, std::string>& Redirects() {
@@ -39,6 +41,20 @@ std::vector<std::string> Login() {
 
 std::string ListPath() {
     return ServerBackupFolder() + kListName;
+}
+
+std::unique_ptr<FileLock>& RunLock() {
+    static std::unique_ptr<FileLock> lock;
+    return lock;
+}
+
+// True when this process is (now) the installation's one run on this computer.
+bool TakeRunLock() {
+    if (RunLock())
+        return true;
+    MakePrivateFolder(ServerBackupFolder());
+    RunLock() = TryLockFile(ServerBackupFolder() + kLockName);
+    return RunLock() != nullptr;
 }
 
 std::string OneLine(std::string text) {
@@ -318,8 +334,18 @@ std::vector<std::string> ExclusiveDatabases::GiveBack() noexcept {
     return failures;
 }
 
-std::vector<std::string> RecoverInterruptedRun() {
-    std::vector<std::string> failures;
+Recovery RecoverInterruptedRun() {
+    Recovery recovery;
+    std::vector<std::string>& failures = recovery.failures;
+    try {
+        if (!TakeRunLock()) {
+            recovery.anotherRun = true;
+            return recovery;
+        }
+    } catch (const std::exception& e) {
+        failures.push_back(ServerBackupFolder() + kLockName + ": " + OneLine(e.what()));
+        return recovery;
+    }
     for (const ListEntry& e : ReadList()) {
         try {
             if (!e.copy.empty()) {
@@ -343,11 +369,20 @@ std::vector<std::string> RecoverInterruptedRun() {
     }
     if (failures.empty())
         RemoveList();
-    return failures;
+    return recovery;
 }
 
 std::vector<std::string> DatabasesLeftShutDown() {
     std::vector<std::string> databases;
+    // A run going on now holds the lock: its databases are shut down for it.
+    try {
+        const std::unique_ptr<FileLock> probe =
+            RunLock() ? nullptr : TryLockFile(ServerBackupFolder() + kLockName);
+        if (!RunLock() && !probe)
+            return databases;
+    } catch (const std::exception&) {
+        // No folder to lock in: there is no list there either.
+    }
     for (const ListEntry& e : ReadList())
         databases.push_back(e.database);
     return databases;

@@ -105,14 +105,20 @@ class ExclusiveDatabases {
     bool givenBack_ = true;
 };
 
-// What a killed run left: each database on its list brought online (a local one
-// whose swap was cut between its two renames gets its original back first), and
-// its working copies removed. Lines for what could not be done; empty when all
-// is back or there was nothing.
-std::vector<std::string> RecoverInterruptedRun();
+// Makes this process the installation's one upgrade run on this computer, for
+// as long as it lives (a lock beside the run's list, which the system gives up
+// however the process ends), then gives back what a killed run left: each
+// database on its list brought online (a local one whose swap was cut between
+// its two renames gets its original back first), and its working copies
+// removed.
+struct Recovery {
+    bool anotherRun = false;           // another upgrade of this installation runs now
+    std::vector<std::string> failures; // what could not be given back
+};
+Recovery RecoverInterruptedRun();
 
 // The databases that a killed run of this program left shut down, from its list
-// (for --status): empty when there is none.
+// (for --status): empty when there is none, or while a run is going on.
 std::vector<std::string> DatabasesLeftShutDown();
 
 } // namespace vt

@@ -88,6 +88,17 @@ void CopyFileForReplacement(const std::string& source, const std::string& target
 void ReplaceKeeping(const std::string& replacement, const std::string& target,
                     const std::string& kept);
 
+// An exclusive lock on a file (created when missing), held while the object
+// lives and given up by the system however the process ends (a kill, a crash):
+// what tells a run that is going on from one that was killed.
+class FileLock {
+  public:
+    virtual ~FileLock() = default;
+};
+// Null when another process holds the lock; other failures throw
+// std::runtime_error naming the file and the system's reason.
+std::unique_ptr<FileLock> TryLockFile(const std::string& path);
+
 // A new file that only the account running this program may read or write (on
 // POSIX systems mode 0600 whatever the umask; on Windows the current user, SYSTEM
 // and the Administrators group): for copies of data that others must not read.

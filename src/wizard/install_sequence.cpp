@@ -470,20 +470,23 @@ int ReportTakeRefusal(WizardView& view, const TakeRefusal& refusal) {
     return kExitFailed;
 }
 
-// Whether the end state says anything about this database.
-bool Mentions(const EndState& state, const std::string& database) {
-    const auto names = [&database](const std::string& line) {
-        return line.find(database) != std::string::npos;
-    };
-    return std::any_of(state.findings.begin(), state.findings.end(), names) ||
-           std::any_of(state.unopened.begin(), state.unopened.end(),
-                       [&database](const UnopenedDatabase& db) { return db.database == database; });
+// A copy that opens and whose version record reads as the packs leave it: the
+// packs completed on it. What else the check finds is this release's verdict
+// on it, as it was for a database changed in place.
+bool CopyComplete(const EndState& state, const std::string& database) {
+    const std::string record = database + ": запись версии";
+    return std::none_of(state.unopened.begin(), state.unopened.end(),
+                        [&database](const UnopenedDatabase& db) {
+                            return db.database == database;
+                        }) &&
+           std::none_of(state.findings.begin(), state.findings.end(),
+                        [&record](const std::string& line) { return line.rfind(record, 0) == 0; });
 }
 
-// The copies replace their databases only once the check finds each as this
-// release leaves it; a copy that is not stays a copy (removed when the databases
-// are given back) and its database keeps its old file. checked receives the
-// databases' end state when the copies went in.
+// The copies replace their databases only once the check finds each complete; a
+// copy that is not stays a copy (removed when the databases are given back) and
+// every database keeps its old file. checked receives the databases' end state
+// when the copies went in.
 int PutCopiesInPlace(WizardView& view, ExclusiveDatabases& exclusive,
                      std::optional<EndState>& checked) {
     const std::vector<std::string> copies = exclusive.OnCopies();
@@ -493,11 +496,11 @@ int PutCopiesInPlace(WizardView& view, ExclusiveDatabases& exclusive,
     EndState state = CheckEndState({.databases = true, .programFiles = false, .registry = false});
     if (Interrupted())
         return kExitDone;
-    if (std::any_of(copies.begin(), copies.end(),
-                    [&state](const std::string& db) { return Mentions(state, db); })) {
+    if (!std::all_of(copies.begin(), copies.end(),
+                     [&state](const std::string& db) { return CopyComplete(state, db); })) {
         view.ZapisMemo3("");
-        view.ZapisMemo3("Обновлённые копии баз данных не такие, как оставляет это обновление; "
-                        "базы данных оставлены без изменений.");
+        view.ZapisMemo3("Обновление баз данных на этом компьютере не завершено; они оставлены "
+                        "без изменений.");
         return kExitDone;
     }
     if (const std::string failure = exclusive.PutCopiesInPlace(!vtSetting().Profile.NoBackup);
@@ -554,6 +557,10 @@ int ChangeExclusively(WizardView& view, ExclusiveDatabases& exclusive,
     if (!WalkChain(view)) {
         if (Interrupted())
             return kExitDone;
+        if (!exclusive.OnCopies().empty()) {
+            view.ZapisMemo3("");
+            view.ZapisMemo3("Базы данных на этом компьютере не изменены: обновлялись их копии.");
+        }
         NameBackups(view, backups);
         return kExitFailed;
     }
@@ -612,12 +619,23 @@ int ChangeDatabases(WizardView& view, std::vector<std::string>& backups,
     return outcome == kExitDone && !givenBack ? kExitFailed : outcome;
 }
 
-// What a killed run left: its databases online again, its copies gone. False
-// after saying what could not be done.
-bool RecoverKilledRun(WizardView& view) {
-    const std::vector<std::string> failures = RecoverInterruptedRun();
+// What a killed run left: its databases online again, its copies gone; the
+// exit status that ends the run (another upgrade runs now, or something could
+// not be given back: said), or kExitDone.
+int RecoverKilledRun(WizardView& view) {
+    const Recovery recovery = RecoverInterruptedRun();
+    if (recovery.anotherRun) {
+        std::vector<UnopenedDatabase> busy;
+        for (const std::string& database : PackDatabases())
+            if (DatabaseIsThere(database))
+                busy.push_back({database, "идёт другое обновление"});
+        dialogs().ShowMessage(DatabasesBusyMessage(busy));
+        view.ZapisMemo3("Обновление не установлено: базы данных открыты другой программой");
+        return kExitInUse;
+    }
+    const std::vector<std::string>& failures = recovery.failures;
     if (failures.empty())
-        return true;
+        return kExitDone;
     std::string message = "Базы данных, закрытые прерванным обновлением, не открываются для "
                           "работы:";
     for (const std::string& line : failures) {
@@ -626,7 +644,7 @@ bool RecoverKilledRun(WizardView& view) {
     }
     dialogs().ShowMessage(message + "\rОбновление не начато.");
     FailureLines(view);
-    return false;
+    return kExitFailed;
 }
 
 // Steps 1 to 10; returns the exit status. backups receives the backups made
@@ -644,8 +662,8 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
     view.ProgressBar1().SetMaximum(kInstallBarMaximum);
     LogEvent(3);
     view.ZapisMemo3("Установка обновлений...");
-    if (!RecoverKilledRun(view))
-        return kExitFailed;
+    if (const int stop = RecoverKilledRun(view); stop != kExitDone)
+        return stop;
     if (const int stop = CheckBeforeAnything(view); stop != kExitDone)
         return Interrupted() ? ReportInterruption(view) : stop;
     // What the packs will do, before anything else: a run that changes no

@@ -15,9 +15,10 @@ int ServicePackOf(const std::string& record) {
     return std::stoi(record.substr(first + 1, record.find('/', first + 1) - first - 1));
 }
 
-// Every file under root that carries a backup's name, finished or not.
+// Every file under root that carries a backup's name, finished or not: the
+// engine's backups and the kept originals of databases upgraded on a copy.
 std::vector<fs::path> BackupFiles(const fs::path& root) {
-    static const std::regex backup(R"(.*_sp\d+_\d{8}-\d{6}\.fbk(\.part)?)");
+    static const std::regex backup(R"(.*_sp\d+_\d{8}-\d{6}\.(fbk(\.part)?|fdb))");
     std::vector<fs::path> found;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file() && std::regex_match(entry.path().filename().string(), backup))

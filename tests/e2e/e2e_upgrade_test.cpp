@@ -212,16 +212,16 @@ TEST(E2eUpgrade, AFailingPackStopsTheInstallAndNamesTheFailedStatement) {
         << run.err;
     EXPECT_TRUE(Contains(run.err, "K_RAZDEL")) << "the server's reason: " << run.err;
     EXPECT_EQ(PackLines(run.out), std::vector<std::string>{"[  0%] Установка Service Pack 01"});
-    // The backups made before the pack are named, for a restore.
-    const auto named = run.out.find("Резервные копии баз данных, сделанные перед обновлением:\n");
-    ASSERT_NE(named, std::string::npos) << run.out;
+    // The packs ran on copies of the local databases: those are gone, and every
+    // database is as it was, open to everyone.
+    EXPECT_TRUE(Contains(run.out,
+                         "Базы данных на этом компьютере не изменены: обновлялись их копии.\n"))
+        << run.out;
     for (const auto& db : inst.Databases()) {
-        const std::regex backup(db.parent_path().string() + "/" + db.stem().string() +
-                                R"(_sp0_\d{8}-\d{6}\.fbk\n)");
-        std::smatch found;
-        const std::string rest = run.out.substr(named);
-        ASSERT_TRUE(std::regex_search(rest, found, backup)) << db << "\n" << run.out;
-        EXPECT_TRUE(fs::exists(found.str().substr(0, found.length() - 1)));
+        EXPECT_FALSE(fs::exists(db.string() + ".upgrade-copy")) << db;
+        EXPECT_EQ(QueryColumn(db, inst.UserName(), "SELECT ServicePack FROM vt_Setting"),
+                  std::vector<std::string>{"0"})
+            << db;
     }
     EXPECT_EQ(ProgramFiles(inst), files);
     EXPECT_EQ(UserRegistry(inst), registry);

@@ -1,5 +1,6 @@
 // Files written beside their target and renamed over it once complete and on disk.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,6 +255,34 @@ void ReplaceKeeping(const std::string& replacement, const std::string& target,
         throw std::runtime_error(failure);
     }
     SyncFolderOf(target);
+}
+
+namespace {
+
+class FlockLock : public FileLock {
+  public:
+    explicit FlockLock(int fd) : fd_(fd) {}
+    ~FlockLock() override { ::close(fd_); }
+
+  private:
+    int fd_;
+};
+
+} // namespace
+
+std::unique_ptr<FileLock> TryLockFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error(SystemError("cannot open", path));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return nullptr;
+        errno = error;
+        throw std::runtime_error(SystemError("cannot lock", path));
+    }
+    return std::make_unique<FlockLock>(fd);
 }
 
 } // namespace vt

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/aside_replacement.h"
@@ -248,6 +249,33 @@ void ReplaceKeeping(const std::string& replacement, const std::string& target,
             DeleteFileW(wideKept.c_str());
         throw SystemError("cannot put in place", target, code);
     }
+}
+
+namespace {
+
+// A file opened without sharing: nobody else opens it until the handle closes,
+// which the system does when the process ends in any way.
+class UnsharedFileLock : public FileLock {
+  public:
+    explicit UnsharedFileLock(win32::FileHandle file) : file_(std::move(file)) {}
+
+  private:
+    win32::FileHandle file_;
+};
+
+} // namespace
+
+std::unique_ptr<FileLock> TryLockFile(const std::string& path) {
+    win32::FileHandle file(CreateFileW(win32::Utf8ToWide(path).c_str(),
+                                       GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+            return nullptr;
+        throw SystemError("cannot lock", path, code);
+    }
+    return std::make_unique<UnsharedFileLock>(std::move(file));
 }
 
 } // namespace vt
