@@ -23,8 +23,8 @@ namespace vt::test {
 namespace {
 
 // Kill points: every kStride-th write across the pack. The window in which a
-// dropped table is left half freed spans about 12 writes with forced writes on;
-// this stride puts at least one point into each such window.
+// dropped table is left half freed spans 8 to 14 writes with forced writes on
+// (measured write by write); this stride puts a point into each such window.
 constexpr long kStride = 8;
 
 // The pack whose writes are swept, and the label of the step after it.
@@ -165,7 +165,7 @@ std::vector<std::string> WithPreload(const SampleInstallation& inst, const Write
 // A tmpfs when it has room: the kill is the process's, not the machine's, so the
 // disk's flushes add nothing but time (the engine writes the same pages either way).
 fs::path Scratch() {
-    struct statvfs s{};
+    struct statvfs s {};
     constexpr unsigned long long kNeeded = 1ull << 30;
     if (::statvfs("/dev/shm", &s) == 0 &&
         static_cast<unsigned long long>(s.f_bavail) * s.f_frsize >= kNeeded)
@@ -224,8 +224,8 @@ KillOutcome KillAndRerun(const fs::path& folder, long point, const Contents& exp
     if (!outcome.beforeThePack && !outcome.afterThePack) {
         const ProgramResult again = RunProgram(inst);
         if (again.status != 0)
-            outcome.failure = "the rerun ended with " + std::to_string(again.status) + ":\n" +
-                              again.err;
+            outcome.failure =
+                "the rerun ended with " + std::to_string(again.status) + ":\n" + again.err;
         outcome.failure += Difference(expected, ContentsOf(inst));
     }
     std::error_code ec;
@@ -235,9 +235,9 @@ KillOutcome KillAndRerun(const fs::path& folder, long point, const Contents& exp
 
 TEST(E2eKill, KilledAfterAnyPageWriteOfSP04_1TheRerunLeavesEveryDatabaseWhole) {
     SampleFolder folder("e2e-kill", Scratch());
-    const auto reference = Uninterrupted(
-        BuildSampleInstallation(folder.path() / "reference", BeforeThePack()),
-        WriteCounter(folder.path() / "reference.writes"));
+    const auto reference =
+        Uninterrupted(BuildSampleInstallation(folder.path() / "reference", BeforeThePack()),
+                      WriteCounter(folder.path() / "reference.writes"));
     ASSERT_GT(reference.atThePack, 0);
     for (const auto& [name, lines] : reference.contents)
         ASSERT_FALSE(lines.front().starts_with("does not read")) << name << ": " << lines.front();
@@ -249,8 +249,8 @@ TEST(E2eKill, KilledAfterAnyPageWriteOfSP04_1TheRerunLeavesEveryDatabaseWhole) {
     std::vector<KillOutcome> outcomes;
     const auto sweep = [&](long from, long step, auto beyond) {
         for (long point = from;; point += 2 * step) {
-            auto other = std::async(std::launch::async, KillAndRerun, folder.path(),
-                                    point + step, std::cref(reference.contents));
+            auto other = std::async(std::launch::async, KillAndRerun, folder.path(), point + step,
+                                    std::cref(reference.contents));
             const KillOutcome first = KillAndRerun(folder.path(), point, reference.contents);
             const KillOutcome second = other.get();
             outcomes.push_back(first);
@@ -259,9 +259,8 @@ TEST(E2eKill, KilledAfterAnyPageWriteOfSP04_1TheRerunLeavesEveryDatabaseWhole) {
                 break;
         }
     };
-    sweep(reference.atThePack - kStride, -kStride, [](const KillOutcome& o) {
-        return o.beforeThePack || !o.failure.empty();
-    });
+    sweep(reference.atThePack - kStride, -kStride,
+          [](const KillOutcome& o) { return o.beforeThePack || !o.failure.empty(); });
     sweep(reference.atThePack, kStride, [](const KillOutcome& o) {
         return o.afterThePack || o.failure.starts_with("the run ended before the kill");
     });
