@@ -296,11 +296,21 @@ TEST(E2eBackup, ARunKilledWhileItCopiesLeavesTheOriginalsAndTheRerunCompletes) {
     EXPECT_TRUE(BackupsIn(fs::path(inst.db.Orders).parent_path(), "Orders").empty());
 
     const ProgramResult status = RunProgram(inst, {"--status"});
-    std::string left = "Закрыты прерванным обновлением, никто не может с ними работать:\n";
+    // Every database of the run named, between the heading and the advice.
+    const std::string heading = "Закрыты прерванным обновлением, никто не может с ними работать:\n";
+    const std::string advice =
+        "  Запустите обновление ещё раз: оно откроет их и завершит обновление.\n";
+    const auto from = status.out.find(heading);
+    const auto to = status.out.find(advice);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << status.out;
+    std::vector<std::string> named =
+        Lines(status.out.substr(from + heading.size(), to - from - heading.size()));
+    std::vector<std::string> expected;
     for (const fs::path& db : inst.Databases())
-        left += "  " + db.string() + "\n";
-    left += "  Запустите обновление ещё раз: оно откроет их и завершит обновление.\n";
-    EXPECT_TRUE(Contains(status.out, left)) << status.out;
+        expected.push_back("  " + db.string());
+    std::sort(named.begin(), named.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected);
     EXPECT_THROW(QueryColumn(inst.db.Orders, inst.UserName(), "SELECT 1 FROM RDB$DATABASE"),
                  std::runtime_error)
         << "a database left shut down opens";
