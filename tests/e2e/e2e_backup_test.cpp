@@ -217,15 +217,6 @@ TEST_P(E2eServerBackup, EachBackupComesToTheWorkstationPrivateAndRestores) {
 INSTANTIATE_TEST_SUITE_P(Servers, E2eServerBackup, ::testing::ValuesIn(kServerVersions),
                          ServerTestName);
 
-// Files under root that a run copies a database into.
-std::vector<fs::path> WorkingCopies(const fs::path& root) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.path().extension() == ".upgrade-copy")
-            found.push_back(entry.path());
-    return found;
-}
-
 // A file size limit smaller than one database: its copy fails, the install does
 // not start, nothing is left of the copies and every database opens as before;
 // without the kept originals (--no-backup) the same installation upgrades and

@@ -37,18 +37,7 @@ bool ReachesPack(ProgramProcess& program, const std::string& pack) {
     });
 }
 
-// Files under root whose names end so.
-std::vector<fs::path> FilesEndingWith(const fs::path& root, const std::string& ending) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() >= ending.size() &&
-            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
-            found.push_back(entry.path());
-    }
-    return found;
-}
-
+// The list of the databases a run has shut down: gone once all are online again.
 fs::path ListFile(const SampleInstallation& inst) {
     return inst.dataRoot / "Резервные копии" / "upgrade-in-progress.txt";
 }
@@ -138,7 +127,7 @@ TEST(E2eExclusive, AnInterruptedRunGivesTheDatabasesBackAsTheyWere) {
         EXPECT_EQ(Matching([launcher](const ProcStat& p) { return p.group == launcher; }),
                   std::vector<pid_t>{})
             << "processes of the program left";
-        EXPECT_EQ(FilesEndingWith(inst.root, ".upgrade-copy"), std::vector<fs::path>{});
+        EXPECT_EQ(WorkingCopies(inst.root), std::vector<fs::path>{});
         EXPECT_FALSE(fs::exists(ListFile(inst)));
         for (const fs::path& db : inst.Databases())
             EXPECT_EQ(AttachRefusal(db.string(), {"user_name=" + inst.UserName()}), "") << db;

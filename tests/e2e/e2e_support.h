@@ -481,6 +481,16 @@ inline bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The working copies under root that a run upgrades local databases on; none
+// may stay once the run has ended.
+inline std::vector<fs::path> WorkingCopies(const fs::path& root) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.path().extension() == ".upgrade-copy")
+            found.push_back(entry.path());
+    return found;
+}
+
 // The label lines of a headless run's stdout ("[ 37%] Установка Service Pack 04_1").
 inline std::vector<std::string> PackLines(const std::string& out) {
     std::vector<std::string> lines;
