@@ -1,11 +1,12 @@
-// The backups the built program makes before it changes a database: each one
-// restores, with the engine's own tool, to the database as it was; a backup that
-// cannot be made stops the install before any change; a killed backup leaves no
-// file under a backup's name; only the newest three stay.
+// The backups the built program leaves of the databases it changes: a local
+// database's original file, kept beside it, opens as the database was; a server
+// database's engine backup restores, with the engine's own tool, to the database
+// as it was. A copy that cannot be made stops the install before any change; a
+// run killed while it copies leaves the originals as they were; only the newest
+// three backups stay.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
 #include <thread>
 
 #include "e2e/e2e_support.h"
@@ -17,7 +18,8 @@
 namespace vt::test {
 namespace {
 
-const std::regex kBackupName(R"(.*_sp\d+_\d{8}-\d{6}\.fbk(\.part)?)");
+// An engine backup, an unfinished one, or a kept original.
+const std::regex kBackupName(R"(.*_sp\d+_\d{8}-\d{6}\.(fbk(\.part)?|fdb))");
 
 // Every row of every table, as sorted lines "<table>: <values>": what a restore
 // must bring back. Blobs are compared by their hash.
@@ -91,16 +93,6 @@ std::string Stem(const fs::path& database) {
     return database.stem().string();
 }
 
-// The engine's tool restores a backup into a new database file.
-fs::path Restore(const fs::path& backup, const std::string& user, const fs::path& folder) {
-    const fs::path restored = folder / (backup.stem().string() + ".restored.fdb");
-    const std::string command = "gbak -c -user '" + user + "' '" + backup.string() + "' '" +
-                                restored.string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("gbak could not restore " + backup.string());
-    return restored;
-}
-
 // Adds a table of rows to a database, so that its backup is large: random text,
 // which the backup cannot compress, about 200 bytes a row.
 void AddFiller(const fs::path& database, const std::string& user, int rows) {
@@ -114,7 +106,7 @@ void AddFiller(const fs::path& database, const std::string& user, int rows) {
             user, database);
 }
 
-TEST(E2eBackup, EachBackupRestoresToTheDatabaseAsItWasBeforeTheUpgrade) {
+TEST(E2eBackup, EachKeptOriginalOpensAsTheDatabaseWasBeforeTheUpgrade) {
     struct Case {
         const char* name;
         std::int32_t servicePack;
@@ -132,6 +124,8 @@ TEST(E2eBackup, EachBackupRestoresToTheDatabaseAsItWasBeforeTheUpgrade) {
 
         const ProgramResult run = RunProgram(inst);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
+        // The original is kept, not backed up by the engine.
+        EXPECT_FALSE(Contains(run.out, "] Резервная копия:")) << run.out;
 
         for (const auto& [db, content] : before) {
             SCOPED_TRACE(db.string());
@@ -139,10 +133,8 @@ TEST(E2eBackup, EachBackupRestoresToTheDatabaseAsItWasBeforeTheUpgrade) {
             ASSERT_EQ(backups.size(), 1u);
             const std::string name = backups[0].filename().string();
             EXPECT_EQ(name.rfind(Stem(db) + "_sp" + content.servicePack + "_", 0), 0u) << name;
-            EXPECT_TRUE(Contains(run.out, "] Резервная копия: " + db.filename().string() + "\n"))
-                << run.out;
-            const fs::path restored = Restore(backups[0], inst.UserName(), folder.path());
-            EXPECT_TRUE(ContentOf(restored, inst.UserName()) == content);
+            EXPECT_EQ(backups[0].extension(), ".fdb") << name;
+            EXPECT_TRUE(ContentOf(backups[0], inst.UserName()) == content);
         }
         EXPECT_TRUE(Contains(run.out, "Обновление версии 7.00 успешно завершено")) << run.out;
         EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
@@ -225,13 +217,14 @@ TEST_P(E2eServerBackup, EachBackupComesToTheWorkstationPrivateAndRestores) {
 INSTANTIATE_TEST_SUITE_P(Servers, E2eServerBackup, ::testing::ValuesIn(kServerVersions),
                          ServerTestName);
 
-// A file size limit smaller than one backup: the backup fails, the install does
-// not start and nothing is left under a backup's name; without the backup
-// (--no-backup) the same installation upgrades.
-TEST(E2eBackup, ABackupThatDoesNotFitStopsTheInstallBeforeAnyChange) {
+// A file size limit smaller than one database: its copy fails, the install does
+// not start, nothing is left of the copies and every database opens as before;
+// without the kept originals (--no-backup) the same installation upgrades and
+// keeps none.
+TEST(E2eBackup, ACopyThatDoesNotFitStopsTheInstallBeforeAnyChange) {
     SampleFolder folder("e2e-backup-no-room");
     const auto inst = BuildSampleInstallation(folder.path() / "suite");
-    AddFiller(inst.db.Orders, inst.UserName(), 40000); // a backup of about 8 MB
+    AddFiller(inst.db.Orders, inst.UserName(), 40000); // a database of about 10 MB
     const std::string program = ProgramInVersionFolder(inst);
     const InstallationState before = StateOf(inst);
 
@@ -239,87 +232,117 @@ TEST(E2eBackup, ABackupThatDoesNotFitStopsTheInstallBeforeAnyChange) {
         {"/usr/bin/prlimit", "--fsize=4000000", program, "--unattended", "--accept-license"},
         ProgramEnv(inst));
     EXPECT_EQ(limited.Wait(), 1) << limited.out << limited.err;
-    EXPECT_TRUE(Contains(limited.err,
-                         "Не удалось сделать резервную копию базы данных:\n" + inst.db.Orders +
-                             "\nПапка: " + fs::path(inst.db.Orders).parent_path().string() + "/\n"))
+    EXPECT_TRUE(Contains(limited.err, "Не удалось сделать копию базы данных для обновления:\n" +
+                                          inst.db.Orders + "\n"))
         << limited.err;
     EXPECT_TRUE(Contains(limited.err, "ничего не изменено")) << limited.err;
     const std::vector<int> codes = EventCodes(inst);
     EXPECT_NE(std::find(codes.begin(), codes.end(), kEventBackupRefused), codes.end());
     EXPECT_TRUE(Contains(limited.out, "Обновление не установлено")) << limited.out;
     EXPECT_TRUE(PackLines(limited.out).empty()) << limited.out;
+    EXPECT_EQ(WorkingCopies(inst.root), std::vector<fs::path>{});
     EXPECT_EQ(BackupFiles(inst.root), std::vector<fs::path>{});
-    EXPECT_TRUE(StateOf(inst) == before);
+    EXPECT_TRUE(StateOf(inst) == before); // every database opens: online again
 
     ProgramProcess unlimited({program, "--unattended", "--accept-license", "--no-backup"},
                              ProgramEnv(inst));
     EXPECT_EQ(unlimited.Wait(), 0) << unlimited.out << unlimited.err;
     EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
     EXPECT_EQ(BackupFiles(inst.root), std::vector<fs::path>{});
-    EXPECT_FALSE(Contains(unlimited.out, "Резервная копия:")) << unlimited.out;
+    EXPECT_EQ(WorkingCopies(inst.root), std::vector<fs::path>{});
 }
 
-// Killed while the engine writes a backup: what it leaves has a temporary name
-// only, and the next run removes it, backs up again and upgrades.
-TEST(E2eBackup, AKilledBackupLeavesNoFileUnderABackupNameAndTheRerunCompletes) {
+// Killed while it copies Orders: the originals are left shut down, which
+// --status says, and nobody opens them meanwhile; the next run opens them,
+// removes the copy and upgrades, and keeps the original of Orders with its rows.
+TEST(E2eBackup, ARunKilledWhileItCopiesLeavesTheOriginalsAndTheRerunCompletes) {
     SampleFolder folder("e2e-backup-killed");
     const auto inst = BuildSampleInstallation(folder.path() / "suite");
-    AddFiller(inst.db.Orders, inst.UserName(), 400000); // a backup of about 80 MB
-    const fs::path ordersFolder = fs::path(inst.db.Orders).parent_path();
+    AddFiller(inst.db.Orders, inst.UserName(), 400000); // a database of about 100 MB
+    const fs::path copy = inst.db.Orders + ".upgrade-copy";
+    std::map<fs::path, std::vector<std::string>> schemas;
+    for (const fs::path& db : inst.Databases())
+        schemas[db] = SchemaDump(db, inst.UserName());
 
-    std::optional<fs::path> unfinished;
     {
         ProgramProcess program({VT_PROGRAM_PATH, "--unattended", "--accept-license"},
                                ProgramEnv(inst));
         ASSERT_TRUE(program.ReadUntil([](const std::string& line) {
-            return Contains(line, "] Резервная копия: Orders.fdb");
+            return Contains(line, "] Копии баз данных");
         })) << program.out
             << program.err;
+        bool copying = false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!unfinished && std::chrono::steady_clock::now() < end) {
-            for (const auto& entry : fs::directory_iterator(ordersFolder)) {
-                std::error_code ec;
-                if (IsUnfinishedBackup(entry.path().filename().string(), "Orders") &&
-                    fs::file_size(entry.path(), ec) > (1u << 20))
-                    unfinished = entry.path();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!copying && !program.Exited() && std::chrono::steady_clock::now() < end) {
+            std::error_code ec;
+            copying = fs::file_size(copy, ec) > (1u << 20) && !ec;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         program.Kill();
         program.Wait();
+        ASSERT_TRUE(copying) << "the copy of Orders.fdb was not seen growing\n" << program.out;
+        EXPECT_TRUE(PackLines(program.out).empty()) << "killed after the copies: " << program.out;
     }
-    ASSERT_TRUE(unfinished) << "the backup of Orders.fdb was not seen in the middle";
-    EXPECT_TRUE(fs::exists(*unfinished));
-    EXPECT_TRUE(BackupsIn(ordersFolder, "Orders").empty());
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_TRUE(BackupsIn(fs::path(inst.db.Orders).parent_path(), "Orders").empty());
+
+    const ProgramResult status = RunProgram(inst, {"--status"});
+    // Every database of the run named, between the heading and the advice.
+    const std::string heading = "Закрыты прерванным обновлением, никто не может с ними работать:\n";
+    const std::string advice =
+        "  Запустите обновление ещё раз: оно откроет их и завершит обновление.\n";
+    const auto from = status.out.find(heading);
+    const auto to = status.out.find(advice);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << status.out;
+    std::vector<std::string> named =
+        Lines(status.out.substr(from + heading.size(), to - from - heading.size()));
+    std::vector<std::string> expected;
+    for (const fs::path& db : inst.Databases())
+        expected.push_back("  " + db.string());
+    std::sort(named.begin(), named.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected);
+    EXPECT_THROW(QueryColumn(inst.db.Orders, inst.UserName(), "SELECT 1 FROM RDB$DATABASE"),
+                 std::runtime_error)
+        << "a database left shut down opens";
 
     const ProgramResult rerun = RunProgram(inst);
     ASSERT_EQ(rerun.status, 0) << rerun.out << rerun.err;
-    EXPECT_FALSE(fs::exists(*unfinished));
-    for (const fs::path& file : BackupFiles(inst.root))
-        EXPECT_EQ(file.extension(), ".fbk") << file;
-    const auto backups = BackupsIn(ordersFolder, "Orders");
-    ASSERT_EQ(backups.size(), 1u);
-    const fs::path restored = Restore(backups[0], inst.UserName(), folder.path());
-    EXPECT_EQ(QueryColumn(restored, inst.UserName(), "SELECT COUNT(*) FROM Filler"),
-              std::vector<std::string>{"400000"});
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(WorkingCopies(inst.root), std::vector<fs::path>{});
     EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
+    for (const auto& [db, schema] : schemas) {
+        SCOPED_TRACE(db.string());
+        const auto kept = BackupsIn(db.parent_path(), Stem(db));
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(SchemaDump(kept[0], inst.UserName()), schema);
+    }
+    EXPECT_EQ(QueryColumn(BackupsIn(fs::path(inst.db.Orders).parent_path(), "Orders")[0],
+                          inst.UserName(), "SELECT COUNT(*) FROM Filler"),
+              std::vector<std::string>{"400000"});
 }
 
-// Four upgrades, each with packs due: the newest three backups of each database
-// stay, other files beside them are untouched, and --status names the newest.
+// Four upgrades, each with packs due: the newest three kept originals of each
+// database stay, an engine backup that an earlier release made counts among the
+// backups and goes as the oldest, other files beside them are untouched, and
+// --status names the newest.
 TEST(E2eBackup, OnlyTheNewestThreeBackupsOfEachDatabaseStay) {
     SampleFolder folder("e2e-backup-kept");
     const auto inst = BuildSampleInstallation(folder.path() / "suite");
     const fs::path baseFolder = fs::path(inst.db.Base).parent_path();
     const std::map<std::string, std::string> others = {
         {"Base_sp0_20200101-000000.fbk.bak", "a copy of an administrator's"},
+        {"Base_sp0_20200101-000000.fdb.bak", "a copy of an administrator's"},
         {"Base_old.fbk", "another backup"},
         {"BaseArchive_sp0_20200101-000000.fbk", "another database's"},
+        {"BaseArchive_sp0_20200101-000000.fdb", "another database's"},
         {"notes.txt", "notes"}};
     for (const auto& [name, content] : others)
         std::ofstream(baseFolder / name) << content;
+    const fs::path earlier = baseFolder / "Base_sp0_20190101-000000.fbk";
+    std::ofstream(earlier) << "an earlier release's backup";
 
-    const std::vector<fs::path> notOurs = BackupFiles(inst.root); // BaseArchive's
+    const std::vector<fs::path> present = BackupFiles(inst.root);
     std::vector<fs::path> firstBackups;
     for (int run = 1; run <= 4; ++run) {
         SCOPED_TRACE(run);
@@ -330,7 +353,7 @@ TEST(E2eBackup, OnlyTheNewestThreeBackupsOfEachDatabaseStay) {
         ASSERT_EQ(result.status, 0) << result.out << result.err;
         if (run == 1)
             for (const fs::path& file : BackupFiles(inst.root))
-                if (std::find(notOurs.begin(), notOurs.end(), file) == notOurs.end())
+                if (std::find(present.begin(), present.end(), file) == present.end())
                     firstBackups.push_back(file);
     }
 
@@ -339,11 +362,14 @@ TEST(E2eBackup, OnlyTheNewestThreeBackupsOfEachDatabaseStay) {
         SCOPED_TRACE(db.string());
         const auto kept = BackupsIn(db.parent_path(), Stem(db));
         ASSERT_EQ(kept.size(), 3u);
-        for (const fs::path& backup : kept)
+        for (const fs::path& backup : kept) {
             EXPECT_EQ(backup.filename().string().rfind(Stem(db) + "_sp5_", 0), 0u) << backup;
+            EXPECT_EQ(backup.extension(), ".fdb") << backup;
+        }
     }
     for (const fs::path& first : firstBackups)
         EXPECT_FALSE(fs::exists(first)) << first;
+    EXPECT_FALSE(fs::exists(earlier));
     for (const auto& [name, content] : others)
         EXPECT_EQ(ReadBytes(baseFolder / name), content) << name;
 

@@ -13,41 +13,6 @@
 namespace vt::test {
 namespace {
 
-struct ProcStat {
-    pid_t pid;
-    char state;
-    pid_t parent;
-    pid_t group;
-};
-
-// Every process of the system, as /proc shows it.
-std::vector<ProcStat> Processes() {
-    std::vector<ProcStat> all;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = ReadBytes(entry.path() / "stat");
-        // "pid (comm) state ppid pgrp ...": the command may hold blanks and parentheses.
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        ProcStat p{std::stoi(name), ' ', 0, 0};
-        std::istringstream rest(stat.substr(close + 1));
-        rest >> p.state >> p.parent >> p.group;
-        all.push_back(p);
-    }
-    return all;
-}
-
-std::vector<pid_t> Matching(const std::function<bool(const ProcStat&)>& which) {
-    std::vector<pid_t> pids;
-    for (const ProcStat& p : Processes())
-        if (which(p))
-            pids.push_back(p.pid);
-    return pids;
-}
-
 // vt.ini as a FIFO: the reader that opens it waits for its text.
 class IniGate {
   public:

@@ -276,6 +276,43 @@ class IsqlSession {
     int input_ = -1;
 };
 
+// A process as /proc/<pid>/stat shows it.
+struct ProcStat {
+    pid_t pid;
+    char state;
+    pid_t parent;
+    pid_t group;
+};
+
+// Every process of the system, as /proc shows it.
+inline std::vector<ProcStat> Processes() {
+    std::vector<ProcStat> all;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = ReadBytes(entry.path() / "stat");
+        // "pid (comm) state ppid pgrp ...": the command may hold blanks and parentheses.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        ProcStat p{std::stoi(name), ' ', 0, 0};
+        std::istringstream rest(stat.substr(close + 1));
+        rest >> p.state >> p.parent >> p.group;
+        all.push_back(p);
+    }
+    return all;
+}
+
+// The processes for which which is true.
+inline std::vector<pid_t> Matching(const std::function<bool(const ProcStat&)>& which) {
+    std::vector<pid_t> pids;
+    for (const ProcStat& p : Processes())
+        if (which(p))
+            pids.push_back(p.pid);
+    return pids;
+}
+
 struct ProgramResult {
     int status = -1;
     std::string out, err;
@@ -442,6 +479,16 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 inline bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The working copies under root that a run upgrades local databases on; none
+// may stay once the run has ended.
+inline std::vector<fs::path> WorkingCopies(const fs::path& root) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.path().extension() == ".upgrade-copy")
+            found.push_back(entry.path());
+    return found;
 }
 
 // The label lines of a headless run's stdout ("[ 37%] Установка Service Pack 04_1").
