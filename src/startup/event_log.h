@@ -31,9 +31,9 @@ inline constexpr std::int32_t kEventDatabaseNewer = 438;
 inline constexpr std::int32_t kEventNotComplete = 439;
 inline constexpr std::int32_t kEventDatabaseDamaged = 440;
 // The run was interrupted (Ctrl-C, SIGTERM, a closed console): what is done and what is not.
-inline constexpr std::int32_t kEventInterrupted = 441;
+inline constexpr std::int32_t kEventInterrupted = 447;
 // A database that the run shut down for itself could not be brought online again.
-inline constexpr std::int32_t kEventNotOnline = 442;
+inline constexpr std::int32_t kEventNotOnline = 448;
 
 // The message that code gets with the current EventDetail (no side effects). Kind
 // 11 asks vt::platform().processes for the running program's path.
