@@ -39,8 +39,14 @@ std::vector<std::string> Login() {
     return {vtSetting().LoginUserLine, vtSetting().LoginPasswordLine};
 }
 
+// Beside the program's own copy, in the installation's version folder: the
+// backup folder holds backups only.
+std::string RunFolder() {
+    return vtSetting().Dir.VersionDir;
+}
+
 std::string ListPath() {
-    return ServerBackupFolder() + kListName;
+    return RunFolder() + kListName;
 }
 
 std::unique_ptr<FileLock>& RunLock() {
@@ -52,8 +58,7 @@ std::unique_ptr<FileLock>& RunLock() {
 bool TakeRunLock() {
     if (RunLock())
         return true;
-    MakePrivateFolder(ServerBackupFolder());
-    RunLock() = TryLockFile(ServerBackupFolder() + kLockName);
+    RunLock() = TryLockFile(RunFolder() + kLockName);
     return RunLock() != nullptr;
 }
 
@@ -157,7 +162,6 @@ void ExclusiveDatabases::WriteList() const {
     std::vector<ListEntry> entries;
     for (const Taken& t : taken_)
         entries.push_back({t.database, t.service, t.path, t.copy, t.kept, t.swapped});
-    MakePrivateFolder(ServerBackupFolder());
     const std::string text = ListText(entries);
     const std::unique_ptr<ReplacingFile> file = SystemFileWriters().CreateReplacing(ListPath());
     file->Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -343,7 +347,7 @@ Recovery RecoverInterruptedRun() {
             return recovery;
         }
     } catch (const std::exception& e) {
-        failures.push_back(ServerBackupFolder() + kLockName + ": " + OneLine(e.what()));
+        failures.push_back(RunFolder() + kLockName + ": " + OneLine(e.what()));
         return recovery;
     }
     for (const ListEntry& e : ReadList()) {
@@ -374,16 +378,19 @@ Recovery RecoverInterruptedRun() {
 
 std::vector<std::string> DatabasesLeftShutDown() {
     std::vector<std::string> databases;
+    const std::vector<ListEntry> entries = ReadList();
+    if (entries.empty())
+        return databases;
     // A run going on now holds the lock: its databases are shut down for it.
     try {
         const std::unique_ptr<FileLock> probe =
-            RunLock() ? nullptr : TryLockFile(ServerBackupFolder() + kLockName);
+            RunLock() ? nullptr : TryLockFile(RunFolder() + kLockName);
         if (!RunLock() && !probe)
             return databases;
     } catch (const std::exception&) {
-        // No folder to lock in: there is no list there either.
+        // The lock cannot be had at all: the list is all there is to go by.
     }
-    for (const ListEntry& e : ReadList())
+    for (const ListEntry& e : entries)
         databases.push_back(e.database);
     return databases;
 }

@@ -18,7 +18,7 @@
 // computer holds, cannot be renamed under its server: it is changed in place,
 // after its backup.
 //
-// A killed run leaves its databases shut down; a small list in the backup folder
+// A killed run leaves its databases shut down; a small list in the version folder
 // says which ones were this program's, so that the next run (and --status)
 // knows them for its own.
 #include <cstdint>

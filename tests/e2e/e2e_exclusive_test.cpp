@@ -39,7 +39,7 @@ bool ReachesPack(ProgramProcess& program, const std::string& pack) {
 
 // The list of the databases a run has shut down: gone once all are online again.
 fs::path ListFile(const SampleInstallation& inst) {
-    return inst.dataRoot / "Резервные копии" / "upgrade-in-progress.txt";
+    return inst.infoDir.parent_path() / "upgrade-in-progress.txt";
 }
 
 // 0: every database a local file that the program's embedded engine opens; 3, 4:
