@@ -72,7 +72,9 @@ DatabaseHold DatabaseHold::Take(const std::vector<std::string>& paths) {
             hold.attachments_.push_back(fb::Attachment::Attach(path, login));
             hold.heldPaths_.push_back(path);
         } catch (const fb::FbError& e) {
-            auto& list = fb::OpenedByAnotherProcess(e) ? hold.busy_ : hold.unopened_;
+            auto& list = fb::OpenedByAnotherProcess(e) ? hold.busy_
+                         : fb::RefusedAsShutDown(e)    ? hold.shutDown_
+                                                       : hold.unopened_;
             list.push_back(UnopenedBy(path, e));
         } catch (const std::exception& e) {
             hold.unopened_.push_back(UnopenedBy(path, e));
@@ -145,6 +147,21 @@ std::string DatabasesBusyMessage(const std::vector<UnopenedDatabase>& busy) {
         text += db.database + "\r";
     text += "\rДождитесь её завершения или закройте её и запустите обновление ещё раз.\r"
             "Ничего не изменено.";
+    return text;
+}
+
+std::string DatabasesShutDownMessage(const std::vector<UnopenedDatabase>& shutDown) {
+    std::string text = "Базы данных используются на других рабочих местах:\r";
+    for (const UnopenedDatabase& db : shutDown) {
+        std::string reason = db.reason;
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        text += db.database +
+                ": закрыта для всех (её обновляют на другом рабочем месте или её "
+                "закрыл администратор): " +
+                reason + "\r";
+    }
+    text += "\rДождитесь окончания обновления на другом рабочем месте и запустите обновление ещё "
+            "раз.\rНичего не изменено.";
     return text;
 }
 

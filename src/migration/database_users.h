@@ -45,6 +45,9 @@ class DatabaseHold {
     // Local databases that another process of this computer has open through its
     // own engine (another upgrade, a program of the suite): in use, not broken.
     const std::vector<UnopenedDatabase>& Busy() const { return busy_; }
+    // Databases that the engine keeps shut down: another workstation's upgrade
+    // has them (or an administrator closed them).
+    const std::vector<UnopenedDatabase>& ShutDown() const { return shutDown_; }
     // Databases that opened but would not say who else is attached, with the
     // engine's reason: the install must not start on them either.
     const std::vector<UnopenedDatabase>& Unchecked() const { return unchecked_; }
@@ -59,6 +62,7 @@ class DatabaseHold {
     std::vector<OtherAttachment> others_;
     std::vector<UnopenedDatabase> unopened_;
     std::vector<UnopenedDatabase> busy_;
+    std::vector<UnopenedDatabase> shutDown_;
     std::vector<UnopenedDatabase> unchecked_;
 };
 
@@ -81,5 +85,8 @@ std::vector<std::string> OtherAttachmentLines(const std::vector<OtherAttachment>
 std::string DatabasesInUseMessage(const std::vector<OtherAttachment>& others);
 // The same for databases that another process of this computer has open.
 std::string DatabasesBusyMessage(const std::vector<UnopenedDatabase>& busy);
+// The same for databases that the engine keeps shut down (another workstation
+// upgrades them), each with the engine's reason.
+std::string DatabasesShutDownMessage(const std::vector<UnopenedDatabase>& shutDown);
 
 } // namespace vt

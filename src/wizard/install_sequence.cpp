@@ -200,6 +200,12 @@ int HoldDatabases(WizardView& view, DatabaseHold& hold) {
         view.ZapisMemo3("Обновление не установлено: базы данных открыты другой программой");
         return kExitInUse;
     }
+    if (!hold.ShutDown().empty()) {
+        dialogs().ShowMessage(DatabasesShutDownMessage(hold.ShutDown()));
+        view.ZapisMemo3("Обновление не установлено: базы данных используются на других "
+                        "рабочих местах");
+        return kExitInUse;
+    }
     if (!hold.Unchecked().empty()) {
         ReportUncheckedDatabases(hold.Unchecked());
         FailureLines(view);
@@ -453,11 +459,9 @@ int ReportTakeRefusal(WizardView& view, const TakeRefusal& refusal) {
             view.ZapisMemo3("Обновление не установлено: базы данных используются на других "
                             "рабочих местах");
         } else {
-            dialogs().ShowMessage("База данных занята и не может быть закрыта для обновления:\r" +
-                                  refusal.database + "\r" + refusal.reason +
-                                  "\r\rЗакройте программы, работающие с ней, и запустите "
-                                  "обновление ещё раз.\rНичего не изменено.");
-            view.ZapisMemo3("Обновление не установлено: базы данных открыты другой программой");
+            dialogs().ShowMessage(DatabasesShutDownMessage({{refusal.database, refusal.reason}}));
+            view.ZapisMemo3("Обновление не установлено: базы данных используются на других "
+                            "рабочих местах");
         }
         return kExitInUse;
     }
@@ -475,10 +479,9 @@ int ReportTakeRefusal(WizardView& view, const TakeRefusal& refusal) {
 // on it, as it was for a database changed in place.
 bool CopyComplete(const EndState& state, const std::string& database) {
     const std::string record = database + ": запись версии";
-    return std::none_of(state.unopened.begin(), state.unopened.end(),
-                        [&database](const UnopenedDatabase& db) {
-                            return db.database == database;
-                        }) &&
+    return std::none_of(
+               state.unopened.begin(), state.unopened.end(),
+               [&database](const UnopenedDatabase& db) { return db.database == database; }) &&
            std::none_of(state.findings.begin(), state.findings.end(),
                         [&record](const std::string& line) { return line.rfind(record, 0) == 0; });
 }
@@ -947,6 +950,14 @@ int StatusReport(WizardView& view) {
         std::string reason = db.reason;
         std::replace(reason.begin(), reason.end(), '\n', ' ');
         view.ZapisMemo1("Не открывается: " + db.database + ": " + reason);
+    }
+    for (const UnopenedDatabase& db : hold.ShutDown()) {
+        unopened = true;
+        std::string reason = db.reason;
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        view.ZapisMemo1(
+            "Закрыта для всех (обновление на другом рабочем месте или администратор): " +
+            db.database + ": " + reason);
     }
     for (const UnopenedDatabase& db : hold.Unchecked()) {
         unopened = true;

@@ -92,7 +92,10 @@ TEST_F(UpgradePlanRun, ThePlanIsWhatTheUpgradeSendsAndChangesNothing) {
         ScriptedWizardView again;
         SetProgressSink(&again.bar);
         EXPECT_EQ(InstallSequence(again), 0);
+        SetSentStatementObserver(nullptr);
         EXPECT_TRUE(sent.empty()) << ::testing::PrintToString(Keys(sent));
+        // sent and again end with this pass; the next pass's packs must not reach them.
+        SetProgressSink(nullptr);
     }
 }
 
