@@ -12,6 +12,7 @@
 #include "migration/exclusive_databases.h"
 #include "migration/firebird/fb.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "servicepacks/schema_check.h"
 #include "servicepacks/service_packs.h"
 #include "startup/event_log.h"
@@ -177,6 +178,9 @@ int ReportInterruption(WizardView& view) {
         // The log itself failed; the page and the exit status still tell.
     }
     dialogs().ShowMessage(message);
+    // A closed console waits for this before the system ends the process: the
+    // databases are back by now.
+    InterruptionHandled();
     return InterruptionExitCode(signal);
 }
 
