@@ -167,13 +167,16 @@ int ReportInterruption(WizardView& view) {
     }
     lines.push_back("Запустите обновление ещё раз: оно продолжит с того, что не сделано.");
     std::string message;
+    std::string detail = "сигнал " + std::to_string(signal) + ":";
     view.ZapisMemo3("");
     for (const std::string& line : lines) {
         view.ZapisMemo3(line);
         message += (message.empty() ? "" : "\r") + line;
+        if (&line != &lines.front())
+            detail += " " + line;
     }
     try {
-        LogEvent(kEventInterrupted, "сигнал " + std::to_string(signal) + ": " + message);
+        LogEvent(kEventInterrupted, detail);
     } catch (...) {
         // The log itself failed; the page and the exit status still tell.
     }
