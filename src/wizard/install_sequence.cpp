@@ -546,7 +546,8 @@ int ChangeExclusively(WizardView& view, ExclusiveDatabases& exclusive,
         return Interrupted() ? kExitDone : refused;
     if (!exclusive.HoldInPlace(refusal))
         return Interrupted() ? kExitDone : ReportTakeRefusal(view, refusal);
-    view.ZapisLabel("Копии баз данных");
+    if (!exclusive.OnCopies().empty())
+        view.ZapisLabel("Копии баз данных");
     if (!exclusive.MakeCopies(
             [] {
                 environment().ProcessMessages();
