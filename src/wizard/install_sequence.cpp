@@ -959,8 +959,11 @@ int StatusReport(WizardView& view) {
         std::replace(reason.begin(), reason.end(), '\n', ' ');
         view.ZapisMemo1("Не открывается: " + db.database + ": " + reason);
     }
+    const std::vector<std::string> leftByUs = DatabasesLeftShutDown();
     for (const UnopenedDatabase& db : hold.ShutDown()) {
         unopened = true;
+        if (std::find(leftByUs.begin(), leftByUs.end(), db.database) != leftByUs.end())
+            continue; // said above with what to do
         std::string reason = db.reason;
         std::replace(reason.begin(), reason.end(), '\n', ' ');
         view.ZapisMemo1(
