@@ -67,15 +67,11 @@ std::string Megabytes(std::uintmax_t bytes) {
     return std::to_string((bytes + kMiB - 1) / kMiB) + " МБ";
 }
 
-std::vector<std::string> Login() {
-    return {vtSetting().LoginUserLine, vtSetting().LoginPasswordLine};
-}
-
 // At most the database's size: a backup holds no free pages and no index pages.
 std::uintmax_t DatabaseSize(const std::string& database, const BackupPlace& place) {
     if (!place.onServer)
         return fs::file_size(FsPath(database));
-    fb::Attachment attachment = fb::Attachment::Attach(database, Login());
+    fb::Attachment attachment = fb::Attachment::Attach(database, vtSetting().Login());
     fb::Transaction transaction;
     transaction.Start(attachment, fb::TransactionKind::Read);
     std::int64_t pageSize = 0;
@@ -139,18 +135,20 @@ void WriteBackup(const std::string& database, const BackupPlace& place, const st
     };
     if (place.onServer) {
         const fb::ServerPath split = fb::SplitServer(database);
-        fb::BackupToStream(split.server + "service_mgr", Login(), split.path, sink,
+        fb::BackupToStream(split.server + "service_mgr", vtSetting().Login(), split.path, sink,
                            progress.waiting);
     } else {
         try {
-            fb::BackupToStream("service_mgr", Login(), database, sink, progress.waiting);
+            fb::BackupToStream("service_mgr", vtSetting().Login(), database, sink,
+                               progress.waiting);
         } catch (const fb::FbError& e) {
             // A server on this computer holds the file (this program's attachments
             // reach it through the client's loopback then): its service manager
             // reads the database.
             if (!fb::OpenedByAnotherProcess(e))
                 throw;
-            fb::BackupToStream(LocalServerServiceName(), Login(), database, sink, progress.waiting);
+            fb::BackupToStream(LocalServerServiceName(), vtSetting().Login(), database, sink,
+                               progress.waiting);
         }
     }
     out->Finish();
@@ -178,6 +176,13 @@ std::string MakeBackup(const std::string& database, const BackupPlace& place,
         }
     }
     throw std::runtime_error("no free name for the backup beside " + unfinished);
+}
+
+// The path of a kept original of that second.
+std::string KeptAt(const BackupPlace& place, std::int32_t servicePack, std::int64_t seconds) {
+    std::string path = PathAt(place, servicePack, seconds);
+    return path.replace(path.size() - std::strlen(kExtension), std::string::npos,
+                        kKeptOriginalExtension);
 }
 
 // The engine's text as lines of a message.
@@ -317,6 +322,16 @@ std::string BackupStampOf(const std::string& fileName, const std::string& stem) 
 
 bool IsUnfinishedBackup(const std::string& fileName, const std::string& stem) {
     return !StampBefore(fileName, stem, std::string(kExtension) + kUnfinished).empty();
+}
+
+std::string KeptOriginalPath(const std::string& database, std::int32_t servicePack) {
+    const BackupPlace place = BackupPlaceOf(database);
+    std::int64_t seconds = Now();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++seconds)
+        if (!Exists(KeptAt(place, servicePack, seconds)) &&
+            !Exists(PathAt(place, servicePack, seconds)))
+            return KeptAt(place, servicePack, seconds);
+    throw std::runtime_error("no free name for the original beside " + database);
 }
 
 std::vector<std::string> BackupsOf(const std::string& database) {

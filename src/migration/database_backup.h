@@ -59,6 +59,11 @@ std::string BackupStampOf(const std::string& fileName, const std::string& stem);
 // True for the temporary file of an unfinished backup of ours of stem.
 bool IsUnfinishedBackup(const std::string& fileName, const std::string& stem);
 
+// The name that a local database's original takes beside it when a run keeps
+// it as its backup: a backup's name with the database's own ending, now or the
+// next second whose name is free (as a kept original and as a backup).
+std::string KeptOriginalPath(const std::string& database, std::int32_t servicePack);
+
 // Our backups of a database, newest first, as full paths.
 std::vector<std::string> BackupsOf(const std::string& database);
 

@@ -58,7 +58,7 @@ DatabaseHold::~DatabaseHold() {
 
 DatabaseHold DatabaseHold::Take(const std::vector<std::string>& paths) {
     const TvtSetting& s = vtSetting();
-    const std::vector<std::string> login = {s.LoginUserLine, s.LoginPasswordLine};
+    const std::vector<std::string> login = s.Login();
     DatabaseHold hold;
     for (const std::string& path : paths) {
         FilePresence presence = DatabasePresence(path);

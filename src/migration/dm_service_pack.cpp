@@ -197,13 +197,13 @@ const std::string& TDM1::DatabaseName() const {
 
 void TDM1::DataModuleCreate() {
     const TvtSetting& s = vtSetting();
-    IBDatabase1.Params = {s.LoginUserLine, s.LoginPasswordLine};
+    IBDatabase1.Params = s.Login();
 
     if (ServerVersionTenths == 0) {
         // The server-version check, once per run: any failure leaves the value
         // where it got to and skips the clean-up; the next module tries again
         // while it is still 0.
-        IBServerProperties1.Params = {s.LoginUserLine, s.LoginPasswordLine};
+        IBServerProperties1.Params = s.Login();
         IBServerProperties1.ServiceName = ServiceManagerName();
         try {
             std::string text =

@@ -1,7 +1,6 @@
 #include "migration/exclusive_databases.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +11,7 @@
 #include "migration/database_backup.h"
 #include "migration/dm_service_pack.h"
 #include "migration/firebird/fb.h"
+#include "platform/file_primitives.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "startup/settings.h"
@@ -33,10 +33,6 @@ std::map<std::string, std::string>& Redirects() {
 std::map<std::string, fb::Attachment>& Shared() {
     static std::map<std::string, fb::Attachment> shared;
     return shared;
-}
-
-std::vector<std::string> Login() {
-    return {vtSetting().LoginUserLine, vtSetting().LoginPasswordLine};
 }
 
 // Beside the program's own copy, in the installation's version folder: the
@@ -70,22 +66,16 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-// One database of the list: what it takes to give it back after a kill.
-struct ListEntry {
-    std::string database, service, path, copy, kept;
-    bool swapped = false;
-};
-
-std::string ListText(const std::vector<ListEntry>& entries) {
+std::string ListText(const std::vector<TakenDatabase>& entries) {
     std::string text;
-    for (const ListEntry& e : entries)
+    for (const TakenDatabase& e : entries)
         text += e.database + '\t' + e.service + '\t' + e.path + '\t' + e.copy + '\t' + e.kept +
                 '\t' + (e.swapped ? "1" : "0") + '\n';
     return text;
 }
 
-std::vector<ListEntry> ReadList() {
-    std::vector<ListEntry> entries;
+std::vector<TakenDatabase> ReadList() {
+    std::vector<TakenDatabase> entries;
     std::ifstream in(FsPath(ListPath()), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
@@ -110,36 +100,11 @@ void RemoveList() noexcept {
 // between writing its list and shutting the database down).
 void BringBack(const std::string& service, const std::string& path) {
     try {
-        fb::BringOnline(service, Login(), path);
+        fb::BringOnline(service, vtSetting().Login(), path);
     } catch (const fb::FbError& e) {
         if (!fb::AlreadyInThatMode(e))
             throw;
     }
-}
-
-bool Exists(const std::string& path) {
-    return PresenceOf(path).state == FilePresence::State::File;
-}
-
-std::int64_t Now() {
-    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-}
-
-// The kept original's name beside its database: the name of a backup of the
-// database's service pack before the run, with the database's own ending.
-std::string KeptName(const std::string& database, std::int32_t servicePack) {
-    const BackupPlace place = BackupPlaceOf(database);
-    std::int64_t seconds = Now();
-    for (int attempt = 0; attempt < 60; ++attempt, ++seconds) {
-        std::string name = BackupFileName(place.stem, servicePack, BackupStamp(seconds));
-        name.replace(name.size() - 4, 4, kKeptOriginalExtension);
-        const std::string path = place.folder + name;
-        if (PresenceOf(path).state == FilePresence::State::Absent &&
-            PresenceOf(place.folder + BackupFileName(place.stem, servicePack, BackupStamp(seconds)))
-                    .state == FilePresence::State::Absent)
-            return path;
-    }
-    throw std::runtime_error("no free name for the original beside " + database);
 }
 
 } // namespace
@@ -159,10 +124,7 @@ ExclusiveDatabases::~ExclusiveDatabases() {
 }
 
 void ExclusiveDatabases::WriteList() const {
-    std::vector<ListEntry> entries;
-    for (const Taken& t : taken_)
-        entries.push_back({t.database, t.service, t.path, t.copy, t.kept, t.swapped});
-    const std::string text = ListText(entries);
+    const std::string text = ListText(taken_);
     const std::unique_ptr<ReplacingFile> file = SystemFileWriters().CreateReplacing(ListPath());
     file->Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     file->Commit();
@@ -184,7 +146,7 @@ bool ExclusiveDatabases::ShutDown(const std::vector<std::string>& databases, Tak
 bool ExclusiveDatabases::ShutDownOne(const std::string& database, TakeRefusal& refusal) {
     const fb::ServerPath split = fb::SplitServer(database);
     const bool local = split.server.empty();
-    Taken t;
+    TakenDatabase t;
     t.database = database;
     t.service = local ? kLocalService : split.server + kLocalService;
     t.path = local ? database : split.path;
@@ -199,7 +161,7 @@ bool ExclusiveDatabases::ShutDownOne(const std::string& database, TakeRefusal& r
             // A local file is upgraded on its copy: nobody at all may open the
             // original meanwhile, the owner's login included. A database changed
             // in place admits the run's one attachment.
-            fb::ShutDown(t.service, Login(), t.path,
+            fb::ShutDown(t.service, vtSetting().Login(), t.path,
                          local ? fb::Shutdown::Full : fb::Shutdown::OneUser);
         } catch (const fb::FbError& e) {
             // A server on this computer holds the file: its own service manager
@@ -208,7 +170,7 @@ bool ExclusiveDatabases::ShutDownOne(const std::string& database, TakeRefusal& r
                 throw;
             taken_.back().service = LocalServerServiceName();
             WriteList();
-            fb::ShutDown(taken_.back().service, Login(), t.path, fb::Shutdown::OneUser);
+            fb::ShutDown(taken_.back().service, vtSetting().Login(), t.path, fb::Shutdown::OneUser);
         }
     } catch (const std::exception& e) {
         const auto* fbError = dynamic_cast<const fb::FbError*>(&e);
@@ -226,11 +188,11 @@ bool ExclusiveDatabases::ShutDownOne(const std::string& database, TakeRefusal& r
 }
 
 bool ExclusiveDatabases::HoldInPlace(TakeRefusal& refusal) {
-    for (const Taken& t : taken_) {
+    for (const TakenDatabase& t : taken_) {
         if (!t.copy.empty() || Shared().count(t.database))
             continue;
         try {
-            Shared().emplace(t.database, fb::Attachment::Attach(t.database, Login()));
+            Shared().emplace(t.database, fb::Attachment::Attach(t.database, vtSetting().Login()));
         } catch (const std::exception& e) {
             const auto* fbError = dynamic_cast<const fb::FbError*>(&e);
             refusal = {t.database, RefusalReason(e), fbError && fb::RefusedAsShutDown(*fbError)};
@@ -241,7 +203,7 @@ bool ExclusiveDatabases::HoldInPlace(TakeRefusal& refusal) {
 }
 
 bool ExclusiveDatabases::MakeCopies(const std::function<bool()>& going, TakeRefusal& refusal) {
-    for (Taken& t : taken_) {
+    for (TakenDatabase& t : taken_) {
         if (t.copy.empty())
             continue;
         try {
@@ -263,7 +225,7 @@ bool ExclusiveDatabases::MakeCopies(const std::function<bool()>& going, TakeRefu
 
 std::vector<std::string> ExclusiveDatabases::OnCopies() const {
     std::vector<std::string> list;
-    for (const Taken& t : taken_)
+    for (const TakenDatabase& t : taken_)
         if (!t.copy.empty())
             list.push_back(t.database);
     return list;
@@ -271,18 +233,18 @@ std::vector<std::string> ExclusiveDatabases::OnCopies() const {
 
 std::vector<std::string> ExclusiveDatabases::InPlace() const {
     std::vector<std::string> list;
-    for (const Taken& t : taken_)
+    for (const TakenDatabase& t : taken_)
         if (t.copy.empty())
             list.push_back(t.database);
     return list;
 }
 
 std::string ExclusiveDatabases::PutCopiesInPlace(bool keepOriginals) {
-    for (Taken& t : taken_) {
+    for (TakenDatabase& t : taken_) {
         if (t.copy.empty() || t.swapped)
             continue;
         try {
-            t.kept = KeptName(t.database, t.servicePack);
+            t.kept = KeptOriginalPath(t.database, t.servicePack);
             WriteList();
             ReplaceKeeping(t.copy, t.database, t.kept);
             t.swapped = true;
@@ -302,7 +264,7 @@ std::string ExclusiveDatabases::PutCopiesInPlace(bool keepOriginals) {
 
 std::vector<std::string> ExclusiveDatabases::KeptOriginals() const {
     std::vector<std::string> list;
-    for (const Taken& t : taken_)
+    for (const TakenDatabase& t : taken_)
         if (t.swapped && !t.kept.empty())
             list.push_back(t.kept);
     return list;
@@ -316,7 +278,7 @@ std::vector<std::string> ExclusiveDatabases::GiveBack() noexcept {
     // The engine brings no database online while it has an attachment.
     Shared().clear();
     for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) {
-        Taken& t = *it;
+        TakenDatabase& t = *it;
         Redirects().erase(t.database);
         if (!t.copy.empty() && !t.swapped)
             RemoveFile(t.copy);
@@ -350,19 +312,20 @@ Recovery RecoverInterruptedRun() {
         failures.push_back(RunFolder() + kLockName + ": " + OneLine(e.what()));
         return recovery;
     }
-    for (const ListEntry& e : ReadList()) {
+    for (const TakenDatabase& e : ReadList()) {
         try {
             if (!e.copy.empty()) {
                 // Cut between its two renames (a file system without second
                 // names): the original goes back under its own name.
                 if (!e.kept.empty() && !e.swapped &&
-                    PresenceOf(e.database).state == FilePresence::State::Absent && Exists(e.kept))
+                    PresenceOf(e.database).state == FilePresence::State::Absent &&
+                    FileExists(e.kept))
                     fs::rename(FsPath(e.kept), FsPath(e.database));
                 if (const FileResult removed = RemoveFile(e.copy); !removed)
                     throw std::runtime_error(e.copy + ": " + removed.reason);
             }
             if (e.swapped) {
-                if (!e.kept.empty() && Exists(e.kept))
+                if (!e.kept.empty() && FileExists(e.kept))
                     BringBack(kLocalService, e.kept);
             } else {
                 BringBack(e.service, e.path);
@@ -378,7 +341,7 @@ Recovery RecoverInterruptedRun() {
 
 std::vector<std::string> DatabasesLeftShutDown() {
     std::vector<std::string> databases;
-    const std::vector<ListEntry> entries = ReadList();
+    const std::vector<TakenDatabase> entries = ReadList();
     if (entries.empty())
         return databases;
     // A run going on now holds the lock: its databases are shut down for it.
@@ -390,7 +353,7 @@ std::vector<std::string> DatabasesLeftShutDown() {
     } catch (const std::exception&) {
         // The lock cannot be had at all: the list is all there is to go by.
     }
-    for (const ListEntry& e : entries)
+    for (const TakenDatabase& e : entries)
         databases.push_back(e.database);
     return databases;
 }

@@ -50,6 +50,18 @@ struct TakeRefusal {
     bool busy = false;
 };
 
+// One database that a run shut down, as the run's list keeps it for the next
+// run (all but the service pack, which only names the kept original).
+struct TakenDatabase {
+    std::string database;
+    std::string service; // the service manager that shut it down
+    std::string path;    // the database's path on that service
+    std::string copy;    // empty: changed in place
+    std::string kept;    // the original's name after the swap
+    bool swapped = false;
+    std::int32_t servicePack = 0;
+};
+
 class ExclusiveDatabases {
   public:
     ExclusiveDatabases() = default;
@@ -90,18 +102,9 @@ class ExclusiveDatabases {
     std::vector<std::string> GiveBack() noexcept;
 
   private:
-    struct Taken {
-        std::string database;
-        std::string service; // the service manager that shut it down
-        std::string path;    // the database's path on that service
-        std::string copy;    // empty: changed in place
-        std::string kept;    // the original's name after the swap
-        std::int32_t servicePack = 0;
-        bool swapped = false;
-    };
     bool ShutDownOne(const std::string& database, TakeRefusal& refusal);
     void WriteList() const;
-    std::vector<Taken> taken_;
+    std::vector<TakenDatabase> taken_;
     bool givenBack_ = true;
 };
 

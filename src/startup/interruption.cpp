@@ -56,10 +56,6 @@ int InterruptionExitCode(int signal) {
     return signal == kSigTerm ? 143 : 130;
 }
 
-void ClearInterruption() {
-    Signal().store(0);
-}
-
 ScopedInterruptionHook::ScopedInterruptionHook(std::function<void(int)> hook) {
     Hooks& hooks = TheHooks();
     const std::lock_guard<std::mutex> guard(hooks.lock);

@@ -18,8 +18,6 @@ void NoteInterruption(int signal);
 // The exit status of a run that an interruption ended: 143 for SIGTERM, 130 for
 // every other.
 int InterruptionExitCode(int signal);
-// Forgets an interruption (tests, which run many installs in one process).
-void ClearInterruption();
 
 // A hook run on each interruption while it lives; its destructor removes it (and
 // waits for a run of it on another thread to end).

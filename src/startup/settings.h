@@ -4,6 +4,7 @@
 // Folders end with '/', the Linux form of the suite's trailing backslash.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vt {
 
@@ -55,6 +56,8 @@ struct TvtSetting {
     std::int32_t EventDetail = 0;
     std::string LoginUserLine;     // user_name=vt5.<edition>
     std::string LoginPasswordLine; // password=<8 hex digits>; never printed or logged
+    // Both, as the database client takes them.
+    std::vector<std::string> Login() const { return {LoginUserLine, LoginPasswordLine}; }
     TAlias Alias;
     TVTDir Dir;
     TVTFile File;

@@ -951,31 +951,24 @@ int StatusReport(WizardView& view) {
     // Who else is attached: what would keep the install from starting now.
     DatabaseHold hold = DatabaseHold::Take(PackDatabases());
     hold.Release();
-    for (const UnopenedDatabase& db : hold.Unopened()) {
-        unopened = true;
-        if (std::find(listed.begin(), listed.end(), db.database) != listed.end())
-            continue; // its line above says it already
-        std::string reason = db.reason;
-        std::replace(reason.begin(), reason.end(), '\n', ' ');
-        view.ZapisMemo1("Не открывается: " + db.database + ": " + reason);
-    }
-    const std::vector<std::string> leftByUs = DatabasesLeftShutDown();
-    for (const UnopenedDatabase& db : hold.ShutDown()) {
-        unopened = true;
-        if (std::find(leftByUs.begin(), leftByUs.end(), db.database) != leftByUs.end())
-            continue; // said above with what to do
-        std::string reason = db.reason;
-        std::replace(reason.begin(), reason.end(), '\n', ' ');
-        view.ZapisMemo1(
-            "Закрыта для всех (обновление на другом рабочем месте или администратор): " +
-            db.database + ": " + reason);
-    }
-    for (const UnopenedDatabase& db : hold.Unchecked()) {
-        unopened = true;
-        std::string reason = db.reason;
-        std::replace(reason.begin(), reason.end(), '\n', ' ');
-        view.ZapisMemo1("Не удалось проверить другие подключения: " + db.database + ": " + reason);
-    }
+    // One line for each database the hold could not take, unless said above.
+    const auto say = [&view, &unopened](const std::vector<UnopenedDatabase>& databases,
+                                        const std::string& what,
+                                        const std::vector<std::string>& saidAbove) {
+        for (const UnopenedDatabase& db : databases) {
+            unopened = true;
+            if (std::find(saidAbove.begin(), saidAbove.end(), db.database) != saidAbove.end())
+                continue;
+            std::string reason = db.reason;
+            std::replace(reason.begin(), reason.end(), '\n', ' ');
+            view.ZapisMemo1(what + ": " + db.database + ": " + reason);
+        }
+    };
+    say(hold.Unopened(), "Не открывается", listed);
+    // Those a killed run of this computer left are listed above with what to do.
+    say(hold.ShutDown(), "Закрыта для всех (обновление на другом рабочем месте или администратор)",
+        DatabasesLeftShutDown());
+    say(hold.Unchecked(), "Не удалось проверить другие подключения", {});
     if (!hold.Others().empty()) {
         view.ZapisMemo1("Другие подключения к базам данных (установка сейчас невозможна):");
         for (const std::string& line : OtherAttachmentLines(hold.Others()))

@@ -237,10 +237,6 @@ bool AlreadyInThatMode(const FbError& error) {
     return error.Has(isc_bad_shutdown_mode);
 }
 
-bool Cancelled(const FbError& error) {
-    return error.Has(isc_cancelled);
-}
-
 bool IsDamagedDatabase(const FbError& error) {
     return error.Has(isc_bug_check) || error.Has(isc_db_corrupt);
 }
@@ -943,20 +939,6 @@ void BringOnline(const std::string& service, const std::vector<std::string>& log
     ChangeProperties(service, login, database, [](Firebird::IXpbBuilder& b, Status& st) {
         InsertMode(b, st, isc_spb_prp_online_mode, isc_spb_prp_sm_normal);
     });
-}
-
-int ShutdownModeOf(Attachment& attachment) {
-    Transaction transaction;
-    transaction.Start(attachment, TransactionKind::Read);
-    int mode = 0;
-    {
-        Statement query(transaction, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE");
-        query.Open();
-        if (query.Fetch())
-            mode = static_cast<int>(query.AsInt(0));
-    }
-    transaction.Commit();
-    return mode;
 }
 
 std::vector<unsigned char> ServiceWaitItems(std::uint32_t seconds) {

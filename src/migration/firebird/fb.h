@@ -48,8 +48,6 @@ bool ShutdownRefusedForOthers(const FbError& error);
 // True when a database is already in the shutdown state asked for (brought
 // online when it is online, or shut down when it is).
 bool AlreadyInThatMode(const FbError& error);
-// True when a statement failed because it was cancelled (CancelRunningOperations).
-bool Cancelled(const FbError& error);
 
 // True when the engine found the database itself broken: its consistency check
 // failed (a page that a crash in the middle of a DROP TABLE left half-released;
@@ -255,9 +253,6 @@ void ShutDown(const std::string& service, const std::vector<std::string>& login,
               const std::string& database, Shutdown mode);
 void BringOnline(const std::string& service, const std::vector<std::string>& login,
                  const std::string& database);
-// The shutdown state in the database's header, as the engine's monitoring shows
-// it to an attachment: 0 online, 1 multi-user, 2 one user, 3 full.
-int ShutdownModeOf(Attachment& attachment);
 
 // Cancels the statement that each live attachment of this process is running,
 // from any thread (an interruption): the statement fails with "operation was

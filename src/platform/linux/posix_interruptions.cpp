@@ -6,18 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <thread>
-#include <utility>
 
+#include "platform/interruption_source.h"
 #include "platform/process.h"
 
 namespace vt {
 namespace {
 
 int g_pipe[2] = {-1, -1};
-std::mutex g_mutex;
-std::function<void(int)> g_callback;
 
 extern "C" void WriteSignal(int signal) {
     const int saved = errno;
@@ -36,13 +33,7 @@ void Watch() {
             continue;
         if (n <= 0)
             return;
-        std::function<void(int)> callback;
-        {
-            std::lock_guard lock(g_mutex);
-            callback = g_callback;
-        }
-        if (callback)
-            callback(byte);
+        DeliverInterruption(byte);
     }
 }
 
@@ -51,7 +42,9 @@ bool StartedIgnored(int signal) {
     return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-void Install() {
+} // namespace
+
+void InstallInterruptionSource() {
     if (::pipe2(g_pipe, O_CLOEXEC) != 0)
         return;
     ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
@@ -66,17 +59,6 @@ void Install() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         if (!StartedIgnored(signal))
             ::sigaction(signal, &action, nullptr);
-}
-
-} // namespace
-
-void WatchInterruptions(std::function<void(int signal)> onInterruption) {
-    {
-        std::lock_guard lock(g_mutex);
-        g_callback = std::move(onInterruption);
-    }
-    static std::once_flag once;
-    std::call_once(once, Install);
 }
 
 void InterruptionHandled() {

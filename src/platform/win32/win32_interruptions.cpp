@@ -1,8 +1,7 @@
 // Interruptions on Windows: the console's control events. The system calls the
 // handler on a thread of its own, so the callback runs there directly.
-#include <mutex>
-#include <utility>
 
+#include "platform/interruption_source.h"
 #include "platform/process.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_api.h"
@@ -17,8 +16,6 @@ constexpr int kSigInt = 2;
 // the run a little less than that.
 constexpr DWORD kCloseGraceMs = 4500;
 
-std::mutex g_mutex;
-std::function<void(int)> g_callback;
 win32::KernelHandle g_handled; // set by InterruptionHandled
 
 int SignalOf(DWORD event) {
@@ -39,37 +36,22 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     const int signal = SignalOf(event);
     if (signal == 0)
         return FALSE;
-    std::function<void(int)> callback;
-    {
-        std::lock_guard lock(g_mutex);
-        callback = g_callback;
-    }
-    if (callback)
-        callback(signal);
+    DeliverInterruption(signal);
     if (signal == kSigHup)
         WaitForSingleObject(g_handled.get(), kCloseGraceMs);
     // Handled: the default handler would end the process at once.
     return TRUE;
 }
 
-void Install() {
+} // namespace
+
+void InstallInterruptionSource() {
     g_handled.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     // A windowed program hears a console's events only while attached to it: to
     // the console of the program that started it (a command prompt, a script, the
     // launcher of a relocated run), if that has one and it is not attached yet.
     AttachConsole(ATTACH_PARENT_PROCESS);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
-} // namespace
-
-void WatchInterruptions(std::function<void(int signal)> onInterruption) {
-    {
-        std::lock_guard lock(g_mutex);
-        g_callback = std::move(onInterruption);
-    }
-    static std::once_flag once;
-    std::call_once(once, Install);
 }
 
 void InterruptionHandled() {
