@@ -130,13 +130,21 @@ std::int64_t Now() {
 void WriteBackup(const std::string& database, const BackupPlace& place, const std::string& file,
                  const BackupProgress& progress) {
     const std::unique_ptr<PrivateFile> out = CreatePrivateFile(file);
-    const auto sink = [&out](const char* bytes, std::size_t count) {
+    bool written = false;
+    const auto sink = [&out, &written](const char* bytes, std::size_t count) {
+        written = true;
         out->Write({reinterpret_cast<const std::uint8_t*>(bytes), count});
+    };
+    // The engine's refusal while another looks at a database shut down for one
+    // user comes before the first byte; later, it is the backup's failure.
+    const auto backUpThrough = [&](const std::string& service, const std::string& path) {
+        fb::RetryWhileSlotTaken(
+            [&] { fb::BackupToStream(service, vtSetting().Login(), path, sink, progress.waiting); },
+            [&written] { return !written; });
     };
     if (place.onServer) {
         const fb::ServerPath split = fb::SplitServer(database);
-        fb::BackupToStream(split.server + "service_mgr", vtSetting().Login(), split.path, sink,
-                           progress.waiting);
+        backUpThrough(split.server + "service_mgr", split.path);
     } else {
         try {
             fb::BackupToStream("service_mgr", vtSetting().Login(), database, sink,
@@ -147,8 +155,7 @@ void WriteBackup(const std::string& database, const BackupPlace& place, const st
             // reads the database.
             if (!fb::OpenedByAnotherProcess(e))
                 throw;
-            fb::BackupToStream(LocalServerServiceName(), vtSetting().Login(), database, sink,
-                               progress.waiting);
+            backUpThrough(LocalServerServiceName(), database);
         }
     }
     out->Finish();

@@ -69,7 +69,15 @@ DatabaseHold DatabaseHold::Take(const std::vector<std::string>& paths) {
             continue;
         }
         try {
-            hold.attachments_.push_back(fb::Attachment::Attach(path, login));
+            fb::Attachment attachment = fb::Attachment::Attach(path, login);
+            // Shut down for one user, it admitted this attachment: another
+            // run has it, and this one lets go at once.
+            if (const std::int64_t mode = fb::ShutdownModeOf(attachment); mode != 0) {
+                hold.shutDown_.push_back(
+                    {path, "database shutdown (mode " + std::to_string(mode) + ")"});
+                continue;
+            }
+            hold.attachments_.push_back(std::move(attachment));
             hold.heldPaths_.push_back(path);
         } catch (const fb::FbError& e) {
             auto& list = fb::OpenedByAnotherProcess(e) ? hold.busy_

@@ -60,6 +60,7 @@ std::vector<std::string> ParamTexts(const std::vector<fb::Value>& params) {
 struct TDM1::Impl {
     std::string lastError;   // of the last statement that TryWrite swallowed
     std::string openRefusal; // of the last OpenDataBase that failed on a file that is there
+    bool openRefusedAsShutDown = false;
 };
 
 FilePresence DatabasePresence(const std::string& path) {
@@ -237,6 +238,7 @@ void TDM1::DataModuleCreate() {
 
 bool TDM1::OpenDataBase(const std::string& fileName) {
     impl_->openRefusal.clear();
+    impl_->openRefusedAsShutDown = false;
     FilePresence presence = DatabasePresence(fileName);
     if (presence.state != FilePresence::State::File) {
         impl_->openRefusal = std::move(presence.reason); // empty when absent
@@ -249,6 +251,8 @@ bool TDM1::OpenDataBase(const std::string& fileName) {
         return true;
     } catch (const std::exception& e) {
         impl_->openRefusal = RefusalReason(e);
+        const auto* fbError = dynamic_cast<const fb::FbError*>(&e);
+        impl_->openRefusedAsShutDown = fbError && fb::RefusedAsShutDown(*fbError);
     } catch (...) {
         impl_->openRefusal = "unknown error";
     }
@@ -257,6 +261,10 @@ bool TDM1::OpenDataBase(const std::string& fileName) {
 
 const std::string& TDM1::OpenRefusal() const {
     return impl_->openRefusal;
+}
+
+bool TDM1::OpenRefusedAsShutDown() const {
+    return impl_->openRefusedAsShutDown;
 }
 
 void TDM1::CloseDataBase() {
@@ -651,8 +659,10 @@ std::vector<DatabaseLevel> QueryServicePackLevels() {
                     level.family = m.ReadVersionFamily();
                 else if (m.CurrentRecord(servicePack, build))
                     level.build = build;
-            } else
+            } else {
                 level.refusal = m.OpenRefusal();
+                level.shutDown = m.OpenRefusedAsShutDown();
+            }
             levels.push_back(level);
         }
         m.CloseDataBase();

@@ -79,6 +79,7 @@ struct DatabaseLevel {
     std::int32_t level = -1;
     std::int32_t build = -1; // of a file at a level; -1 when unreadable
     std::string refusal;
+    bool shutDown = false; // refused because it is shut down, or being shut down
     std::optional<std::int32_t> family;
 };
 
@@ -132,6 +133,9 @@ class TDM1 {
     // on a server): the engine's reason. Empty after a success, and when the file
     // was not there (the one failure that passes a database over).
     const std::string& OpenRefusal() const;
+    // The last refusal came from a database shut down, or being shut down, by
+    // another run or an administrator.
+    bool OpenRefusedAsShutDown() const;
     void CloseDataBase();
     // The service pack of the open database's 7.00 version record; -1 without a
     // connection, for a record of another release, and for one that cannot be

@@ -100,7 +100,7 @@ void RemoveList() noexcept {
 // between writing its list and shutting the database down).
 void BringBack(const std::string& service, const std::string& path) {
     try {
-        fb::BringOnline(service, vtSetting().Login(), path);
+        fb::RetryWhileSlotTaken([&] { fb::BringOnline(service, vtSetting().Login(), path); });
     } catch (const fb::FbError& e) {
         if (!fb::AlreadyInThatMode(e))
             throw;
@@ -152,6 +152,22 @@ bool ExclusiveDatabases::ShutDownOne(const std::string& database, TakeRefusal& r
     t.path = local ? database : split.path;
     if (local)
         t.servicePack = std::max<std::int32_t>(QueryDatabaseServicePack(database), 0);
+    // Another workstation's run may have shut it down since the check of other
+    // users: asked again, the engine would say yes, and this run would later
+    // bring online a database that the other one is upgrading.
+    if (!local) {
+        std::string found;
+        try {
+            found = fb::ShutdownFound(database, vtSetting().Login());
+        } catch (const std::exception& e) {
+            refusal = {database, RefusalReason(e), false};
+            return false;
+        }
+        if (!found.empty()) {
+            refusal = {database, found, true};
+            return false;
+        }
+    }
     try {
         // On the list before the engine shuts it down: a kill right after the
         // shutdown leaves a database that the next run knows for its own.
@@ -192,7 +208,10 @@ bool ExclusiveDatabases::HoldInPlace(TakeRefusal& refusal) {
         if (!t.copy.empty() || Shared().count(t.database))
             continue;
         try {
-            Shared().emplace(t.database, fb::Attachment::Attach(t.database, vtSetting().Login()));
+            fb::Attachment one;
+            fb::RetryWhileSlotTaken(
+                [&] { one = fb::Attachment::Attach(t.database, vtSetting().Login()); });
+            Shared().emplace(t.database, std::move(one));
         } catch (const std::exception& e) {
             const auto* fbError = dynamic_cast<const fb::FbError*>(&e);
             refusal = {t.database, RefusalReason(e), fbError && fb::RefusedAsShutDown(*fbError)};

@@ -93,24 +93,35 @@ std::string NothingToUpgrade(const std::vector<DatabaseLevel>& levels) {
     return message;
 }
 
+// A database that is there and did not open, said; the exit status that follows.
+// One that another run is shutting down (or has shut down) since the check of
+// other users is in use elsewhere, as the check itself would have said.
+int ReportUnreadDatabase(const DatabaseLevel& refused) {
+    if (refused.shutDown) {
+        dialogs().ShowMessage(DatabasesShutDownMessage({{refused.path, refused.refusal}}));
+        return kExitInUse;
+    }
+    ReportUnopenedDatabase(refused.path, refused.refusal);
+    return kExitFailed;
+}
+
 // The installation's level from the databases that open. A database that is there
 // but does not open has an unknown level: going on without it could pass every
-// pack over and report success for a database that was never upgraded. False
-// after reporting it, or after saying that there is nothing to upgrade.
-bool ReadCurrentLevel() {
+// pack over and report success for a database that was never upgraded.
+// kExitDone, or the exit status after reporting why not, or after saying that
+// there is nothing to upgrade.
+int ReadCurrentLevel() {
     const std::vector<DatabaseLevel> levels = QueryServicePackLevels();
     DatabaseLevel refused;
     const std::int32_t lowest = LowestLevel(levels, refused);
-    if (!refused.refusal.empty()) {
-        ReportUnopenedDatabase(refused.path, refused.refusal);
-        return false;
-    }
+    if (!refused.refusal.empty())
+        return ReportUnreadDatabase(refused);
     if (const std::string stop = NothingToUpgrade(levels); !stop.empty()) {
         dialogs().ShowMessage(stop);
-        return false;
+        return kExitFailed;
     }
     CurrentLevel() = lowest;
-    return true;
+    return kExitDone;
 }
 
 void FailureLines(WizardView& view) {
@@ -314,7 +325,7 @@ bool WalkChain(WizardView& view) {
         Record().packsDone.push_back(step.pack);
         if (Interrupted())
             return false;
-        if (step.rereadLevel && !ReadCurrentLevel())
+        if (step.rereadLevel && ReadCurrentLevel() != kExitDone)
             return false;
     }
     SetStatementPack({});
@@ -605,15 +616,25 @@ int ChangeDatabases(WizardView& view, std::vector<std::string>& backups,
     DatabaseHold hold;
     if (const int refused = HoldDatabases(view, hold); refused != kExitDone)
         return Interrupted() ? ReportInterruption(view) : refused;
-    if (!ReadCurrentLevel()) {
+    const auto stopped = [&view](int status) {
         if (Interrupted())
             return ReportInterruption(view);
-        FailureLines(view);
-        return kExitFailed;
-    }
+        if (status == kExitInUse)
+            view.ZapisMemo3("Обновление не установлено: базы данных используются на других "
+                            "рабочих местах");
+        else
+            FailureLines(view);
+        return status;
+    };
+    if (const int unread = ReadCurrentLevel(); unread != kExitDone)
+        return stopped(unread);
     const UpgradePlan plan = PlanUpgrade();
     if (Interrupted())
         return ReportInterruption(view);
+    // A database that opened a moment ago and not for the plan: the packs must
+    // not start on a plan that leaves it out.
+    if (!plan.unread.refusal.empty())
+        return stopped(ReportUnreadDatabase(plan.unread));
     std::vector<std::string> changing;
     for (const std::string& database : PackDatabases())
         if (plan.catalogue.Changes(database))
@@ -844,6 +865,7 @@ UpgradePlan PlanUpgrade() {
     // not an empty plan: the install's own checks stop both.
     if (!refused.refusal.empty() || !NothingToUpgrade(levels).empty()) {
         plan.complete = false;
+        plan.unread = refused;
         return plan;
     }
     for (const ServicePackStep& step : ServicePackChain()) {
@@ -858,6 +880,7 @@ UpgradePlan PlanUpgrade() {
             CurrentLevel() = LowestLevel(QueryServicePackLevels(), refused);
             if (!refused.refusal.empty()) {
                 plan.complete = false;
+                plan.unread = refused;
                 break;
             }
         }

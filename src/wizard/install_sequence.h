@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "migration/catalogue_plan.h"
+#include "migration/dm_service_pack.h"
 #include "wizard/wizard_view.h"
 
 namespace vt {
@@ -75,6 +76,7 @@ struct UpgradePlan {
     bool complete = true;
     std::int32_t level = 0;
     std::string failedPack;
+    DatabaseLevel unread; // the database that did not open: the plan is incomplete
 };
 UpgradePlan PlanUpgrade();
 

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/firebird_client.h"
@@ -939,6 +941,46 @@ void BringOnline(const std::string& service, const std::vector<std::string>& log
     ChangeProperties(service, login, database, [](Firebird::IXpbBuilder& b, Status& st) {
         InsertMode(b, st, isc_spb_prp_online_mode, isc_spb_prp_sm_normal);
     });
+}
+
+std::int64_t ShutdownModeOf(Attachment& attachment) {
+    Transaction transaction;
+    transaction.Start(attachment, TransactionKind::Read);
+    Statement query(transaction, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE");
+    query.Open();
+    const std::int64_t mode = query.Fetch() ? query.AsInt(0) : 0;
+    query.Close();
+    transaction.RollbackQuietly();
+    return mode;
+}
+
+std::string ShutdownFound(const std::string& database, const std::vector<std::string>& login) {
+    Attachment attachment;
+    try {
+        attachment = Attachment::Attach(database, login);
+    } catch (const FbError& e) {
+        if (RefusedAsShutDown(e))
+            return e.text();
+        throw;
+    }
+    const std::int64_t mode = ShutdownModeOf(attachment);
+    return mode == 0 ? std::string() : "database shutdown (mode " + std::to_string(mode) + ")";
+}
+
+void RetryWhileSlotTaken(const std::function<void()>& attempt,
+                         const std::function<bool()>& retryable) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kSlotWaitSeconds);
+    for (;;) {
+        try {
+            attempt();
+            return;
+        } catch (const FbError& e) {
+            if (!RefusedAsShutDown(e) || (retryable && !retryable()) ||
+                std::chrono::steady_clock::now() >= until)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 std::vector<unsigned char> ServiceWaitItems(std::uint32_t seconds) {

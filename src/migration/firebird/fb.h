@@ -253,6 +253,23 @@ void ShutDown(const std::string& service, const std::vector<std::string>& login,
               const std::string& database, Shutdown mode);
 void BringOnline(const std::string& service, const std::vector<std::string>& login,
                  const std::string& database);
+// The shutdown mode the engine reports to an attachment: 0 online, else the
+// one attachment a shut-down database admits is this one.
+std::int64_t ShutdownModeOf(Attachment& attachment);
+// Why the database is shut down already, as an attachment sees it: the engine's
+// refusal, or the mode it reports to the one attachment it admits; empty when
+// it is online. A shutdown asked for again in the mode the database is in
+// succeeds without a word, so only this tells another's shutdown from one's own.
+std::string ShutdownFound(const std::string& database, const std::vector<std::string>& login);
+// A database shut down for one user admits one attachment; whoever looks at it
+// meanwhile (the check of another workstation's run, the suite's own login)
+// holds that slot for a moment. Runs attempt again while it throws the
+// engine's shut-down refusal, for at most kSlotWaitSeconds; then that refusal
+// goes to the caller; so it does at once when retryable says no (an attempt
+// that has already passed data on).
+inline constexpr int kSlotWaitSeconds = 30;
+void RetryWhileSlotTaken(const std::function<void()>& attempt,
+                         const std::function<bool()>& retryable = {});
 
 // Cancels the statement that each live attachment of this process is running,
 // from any thread (an interruption): the statement fails with "operation was
