@@ -1,7 +1,5 @@
 #include "startup/startup_sequence.h"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -14,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "startup/digest.h"
 #include "startup/event_log.h"
 #include "startup/formats.h"
 #include "startup/installation.h"
@@ -83,30 +82,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// The size and CRC-32 of a file's bytes; throws naming the file and the reason.
-struct FileDigest {
-    std::uintmax_t size = 0;
-    unsigned long crc = 0;
-    bool operator==(const FileDigest&) const = default;
-};
-
-FileDigest DigestOf(const std::string& path) {
-    std::ifstream in(FsPath(path), std::ios::binary);
-    if (!in)
-        throw std::runtime_error("не читается " + path + ": " + std::strerror(errno));
-    FileDigest digest;
-    digest.crc = crc32(0L, Z_NULL, 0);
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto n = static_cast<uInt>(in.gcount());
-        digest.crc = crc32(digest.crc, reinterpret_cast<const Bytef*>(buffer.data()), n);
-        digest.size += n;
-    }
-    if (in.bad())
-        throw std::runtime_error("не читается " + path + ": " + std::strerror(errno));
-    return digest;
-}
 
 // The bytes of one file into a new one, through the writer that reports a short
 // write with the system's reason (a full disk, a file size limit).
@@ -144,8 +119,8 @@ void CopyChecked(const std::string& self, const std::string& target) {
     std::error_code ec;
     fs::remove(FsPath(temp), ec); // a leftover of a run killed while it copied
     CopyBytes(self, temp);
-    const FileDigest source = DigestOf(self);
-    const FileDigest copy = DigestOf(temp);
+    const Digest source = DigestOfFile(self);
+    const Digest copy = DigestOfFile(temp);
     if (!(copy == source))
         throw std::runtime_error("копия " + temp + " не совпадает с программой (" +
                                  std::to_string(copy.size) + " из " + std::to_string(source.size) +

@@ -1,7 +1,5 @@
 #include "wizard/end_state.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <exception>
 #include <fstream>
@@ -17,6 +15,7 @@
 #include "startup/installation.h"
 #include "startup/settings.h"
 #include "startup/startup_sequence.h"
+#include "startup/digest.h"
 #include "startup/views.h"
 #include "wizard/install_sequence.h"
 #include "wizard/payloads.h"
@@ -27,40 +26,12 @@
 namespace vt {
 namespace {
 
-// Size and CRC-32 of a byte sequence.
-struct Digest {
-    std::uint64_t size = 0;
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
-    void Add(const std::uint8_t* bytes, std::size_t count) {
-        size += count;
-        crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(count)));
-    }
-    bool operator==(const Digest&) const = default;
-};
-
 Digest PayloadDigest(const EmbeddedPayload& payload) {
     ZlibInflater inflater({payload.Data, payload.Size}, payload.Name);
     std::array<std::uint8_t, 64 * 1024> block{};
     Digest digest;
     while (const std::size_t n = inflater.Read(block))
         digest.Add(block.data(), n);
-    return digest;
-}
-
-// Throws when the file cannot be read to its end.
-Digest FileDigest(const std::string& path) {
-    std::ifstream in(FsPath(path), std::ios::binary);
-    if (!in)
-        throw std::runtime_error("не открывается");
-    std::array<char, 64 * 1024> block{};
-    Digest digest;
-    while (in) {
-        in.read(block.data(), block.size());
-        digest.Add(reinterpret_cast<const std::uint8_t*>(block.data()),
-                   static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad())
-        throw std::runtime_error("не читается");
     return digest;
 }
 
@@ -111,7 +82,7 @@ void CheckProgramFiles(EndState& state) {
         if (!file.overwrite)
             continue;
         try {
-            if (!(FileDigest(path) == PayloadDigest(*payload)))
+            if (!(DigestOfFile(path) == PayloadDigest(*payload)))
                 state.findings.push_back("файл программы " + path +
                                          ": ожидается новый, в папке другой");
         } catch (const std::exception& e) {
