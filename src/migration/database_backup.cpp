@@ -15,6 +15,7 @@
 
 #include "migration/dm_service_pack.h"
 #include "migration/firebird/fb.h"
+#include "migration/kept_runs.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "startup/event_log.h"
@@ -361,8 +362,14 @@ std::vector<std::string> BackupsOf(const std::string& database) {
 
 void RemoveOldBackups(const std::string& database, const std::vector<std::string>& keep) {
     const std::vector<std::string> backups = BackupsOf(database);
+    // A backup that a kept run's record names is that run's way back: it goes
+    // only with its record.
+    const std::vector<std::string> named = BackupsNamedByKeptRuns();
     const auto kept = [&keep](const std::string& path) {
         return std::find(keep.begin(), keep.end(), path) != keep.end();
+    };
+    const auto namedByRun = [&named](const std::string& path) {
+        return std::find(named.begin(), named.end(), path) != named.end();
     };
     // This run's backups count first, whatever the times in their names say (a
     // clock that was once ahead named older ones later); then the newest others.
@@ -371,7 +378,7 @@ void RemoveOldBackups(const std::string& database, const std::vector<std::string
         if (kept(path) && room > 0)
             --room;
     for (const std::string& path : backups) {
-        if (kept(path))
+        if (kept(path) || namedByRun(path))
             continue;
         if (room > 0) {
             --room;
@@ -506,6 +513,7 @@ BackupRun BackUpDatabases(const std::vector<std::string>& databases, const Backu
         std::string unfinished;
         try {
             run.made.push_back(MakeBackup(item.database, item.place, progress, unfinished));
+            run.of.push_back(item.database);
         } catch (const std::exception& e) {
             // Nothing of this run stays: no partial file, and no backup that an
             // install which never started would count among the kept ones.
@@ -513,6 +521,7 @@ BackupRun BackUpDatabases(const std::vector<std::string>& databases, const Backu
                 RemoveAll({unfinished});
             RemoveAll(run.made);
             run.made.clear();
+            run.of.clear();
             RefuseBackup(run, item.database, item.place.folder, e);
             return run;
         }

@@ -116,6 +116,7 @@ struct BackupProgress {
 // damaged database's own message when the engine found it damaged.
 struct BackupRun {
     std::vector<std::string> made;
+    std::vector<std::string> of; // the database of each backup made
     std::string refusal;
 };
 

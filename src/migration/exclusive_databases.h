@@ -95,6 +95,7 @@ class ExclusiveDatabases {
     std::string PutCopiesInPlace(bool keepOriginals);
     // The originals kept by PutCopiesInPlace.
     std::vector<std::string> KeptOriginals() const;
+    const std::vector<TakenDatabase>& Taken() const { return taken_; }
 
     // Removes the copies that did not take their database's place, brings every
     // database online, and forgets the run's list once all are. Never throws;

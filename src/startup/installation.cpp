@@ -270,6 +270,16 @@ void WriteInstalledVersion(std::int32_t servicePack, std::int32_t build) {
                                          : ". Прежние значения не восстановлены: " + restore));
 }
 
+InstalledVersionValues ReadInstalledVersionValues() {
+    InstalledVersionValues values;
+    for (const char* name : {"ServicePack", "Build"}) {
+        const auto v = Reg().ReadValue(kUser, kUserVersionKey, name);
+        const auto* number = v ? std::get_if<std::uint32_t>(&*v) : nullptr;
+        values.emplace_back(name, number ? std::optional<std::uint32_t>(*number) : std::nullopt);
+    }
+    return values;
+}
+
 void f_WriteRegistryInt(const std::string& name, std::int32_t value) {
     Reg().WriteValue(kUser, kUserVersionKey, name, static_cast<std::uint32_t>(value));
 }

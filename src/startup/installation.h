@@ -3,7 +3,10 @@
 // every database file, the login lines, and the two registry values in which the
 // suite records its installed service pack and build.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vt {
 
@@ -43,6 +46,10 @@ std::string InstalledVersionProblem();
 // that were not are removed. Raises RegistryError naming the system's reason and
 // whether the old values are back.
 void WriteInstalledVersion(std::int32_t servicePack, std::int32_t build);
+// ServicePack and Build under the current user's version key as they are (none:
+// the value is not there, or not a dword); raises when the store cannot be read.
+using InstalledVersionValues = std::vector<std::pair<std::string, std::optional<std::uint32_t>>>;
+InstalledVersionValues ReadInstalledVersionValues();
 // Writes a dword under the current user's version key, creating it; raises on failure.
 void f_WriteRegistryInt(const std::string& name, std::int32_t value);
 // The orders alias's database path from the server's alias file (aliases.conf, else

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "migration/dm_service_pack.h"
 #include "migration/exclusive_databases.h"
 #include "migration/firebird/fb.h"
+#include "platform/file_primitives.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "servicepacks/schema_check.h"
@@ -23,6 +25,7 @@
 #include "startup/views.h"
 #include "wizard/end_state.h"
 #include "wizard/program_files.h"
+#include "wizard/run_keeping.h"
 #include "wizard/start_page.h"
 
 namespace vt {
@@ -255,8 +258,8 @@ void NameBackups(WizardView& view, const std::vector<std::string>& backups) {
 // or with --no-backup. Returns the exit status that ends the install, or
 // kExitDone to go on; backups receives the files made.
 int BackUpBeforeChanges(WizardView& view, const std::vector<std::string>& inPlace,
-                        const std::vector<std::string>& onCopies,
-                        std::vector<std::string>& backups) {
+                        const std::vector<std::string>& onCopies, std::vector<std::string>& backups,
+                        RunKeeping& keeping) {
     // Only the databases changed in place: a database upgraded on a copy keeps
     // its original file, and one the run leaves as it is needs nothing.
     const std::vector<std::string> changing =
@@ -283,6 +286,8 @@ int BackUpBeforeChanges(WizardView& view, const std::vector<std::string>& inPlac
     }
     // Named only if the install fails: a completed one shows the lines it always has.
     backups = run.made;
+    for (std::size_t i = 0; i < run.made.size(); ++i)
+        keeping.NoteBackup(run.of[i], run.made[i]);
     return kExitDone;
 }
 
@@ -330,6 +335,49 @@ bool WalkChain(WizardView& view) {
     }
     SetStatementPack({});
     return true;
+}
+
+// A step of the run's record of what was there before; the reason it failed, or
+// empty.
+std::string KeepInRecord(const std::function<void()>& step) {
+    try {
+        step();
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// The program files that the file phase may replace or delete, in the
+// program folder: a private copy of each goes into the run's record first.
+std::vector<std::string> ReplacedProgramFiles() {
+    const std::string& dir = vtSetting().Dir.ProgramDir;
+    std::vector<std::string> targets;
+    for (const OldProgramFile& old : OldProgramFiles())
+        targets.push_back(dir + old.fileName);
+    for (const InstallFile& file : InstallFiles()) {
+        const std::string target = dir + file.fileName;
+        // A file deleted first and then written again is set aside once.
+        if ((file.overwrite || !FileExists(target)) &&
+            std::find(targets.begin(), targets.end(), target) == targets.end())
+            targets.push_back(target);
+    }
+    return targets;
+}
+
+// The outcome a run's record keeps of its exit status.
+std::string OutcomeOf(int status) {
+    switch (status) {
+    case kExitDone:
+        return "done";
+    case kExitDiffers:
+        return "differs";
+    case 130:
+    case 143:
+        return "interrupted";
+    default:
+        return "failed";
+    }
 }
 
 // Every pack passed over: nothing in any database will change.
@@ -509,7 +557,7 @@ bool CopyComplete(const EndState& state, const std::string& database) {
 // every database keeps its old file. checked receives the databases' end state
 // when the copies went in.
 int PutCopiesInPlace(WizardView& view, ExclusiveDatabases& exclusive,
-                     std::optional<EndState>& checked) {
+                     std::optional<EndState>& checked, RunKeeping& keeping) {
     const std::vector<std::string> copies = exclusive.OnCopies();
     if (copies.empty() || Interrupted())
         return kExitDone;
@@ -534,6 +582,13 @@ int PutCopiesInPlace(WizardView& view, ExclusiveDatabases& exclusive,
         return kExitFailed;
     }
     Record().copiesInPlace = true;
+    std::vector<std::pair<std::string, std::string>> originals;
+    for (const TakenDatabase& t : exclusive.Taken())
+        if (t.swapped && !t.kept.empty())
+            originals.emplace_back(t.database, t.kept);
+    if (const std::string failure = KeepInRecord([&] { keeping.KeepOriginals(originals); });
+        !failure.empty())
+        view.ZapisMemo3("Сведения об исходных файлах баз данных не записаны: " + failure);
     for (const std::string& database : copies)
         RemoveOldBackups(database, exclusive.KeptOriginals());
     checked = std::move(state);
@@ -545,14 +600,14 @@ int PutCopiesInPlace(WizardView& view, ExclusiveDatabases& exclusive,
 // put in place. An interruption ends it at the next safe point.
 int ChangeExclusively(WizardView& view, ExclusiveDatabases& exclusive,
                       const std::vector<std::string>& changing, std::vector<std::string>& backups,
-                      std::optional<EndState>& checked) {
+                      std::optional<EndState>& checked, RunKeeping& keeping) {
     TakeRefusal refusal;
     if (!exclusive.ShutDown(changing, refusal))
         return Interrupted() ? kExitDone : ReportTakeRefusal(view, refusal);
     Record().onCopies = exclusive.OnCopies();
     Record().inPlace = exclusive.InPlace();
     if (const int refused =
-            BackUpBeforeChanges(view, exclusive.InPlace(), exclusive.OnCopies(), backups);
+            BackUpBeforeChanges(view, exclusive.InPlace(), exclusive.OnCopies(), backups, keeping);
         refused != kExitDone || Interrupted())
         return Interrupted() ? kExitDone : refused;
     if (!exclusive.HoldInPlace(refusal))
@@ -574,6 +629,17 @@ int ChangeExclusively(WizardView& view, ExclusiveDatabases& exclusive,
         FailureLines(view);
         return kExitFailed;
     }
+    std::vector<std::string> taken = exclusive.InPlace();
+    for (const std::string& database : exclusive.OnCopies())
+        taken.push_back(database);
+    if (const std::string failure = KeepInRecord([&] { keeping.KeepDatabases(taken); });
+        !failure.empty()) {
+        LogEvent(kEventBackupRefused, failure);
+        dialogs().ShowMessage("Не удалось записать, что было до обновления (для отката):\r" +
+                              failure + "\rОбновление не начато, ничего не изменено.");
+        FailureLines(view);
+        return kExitFailed;
+    }
     Record().changesBegan = true;
     ChangeScope onlyPlanned(changing);
     if (!WalkChain(view)) {
@@ -586,7 +652,7 @@ int ChangeExclusively(WizardView& view, ExclusiveDatabases& exclusive,
         NameBackups(view, backups);
         return kExitFailed;
     }
-    return PutCopiesInPlace(view, exclusive, checked);
+    return PutCopiesInPlace(view, exclusive, checked, keeping);
 }
 
 // Every database that the run shut down comes back online; one that does not is
@@ -612,7 +678,7 @@ bool GiveBackDatabases(WizardView& view, ExclusiveDatabases& exclusive) {
 // the exit status that ends the run, or kExitDone; checked receives the end
 // state of the databases when it was taken before the copies went in.
 int ChangeDatabases(WizardView& view, std::vector<std::string>& backups,
-                    std::optional<EndState>& checked) {
+                    std::optional<EndState>& checked, RunKeeping& keeping) {
     DatabaseHold hold;
     if (const int refused = HoldDatabases(view, hold); refused != kExitDone)
         return Interrupted() ? ReportInterruption(view) : refused;
@@ -642,9 +708,10 @@ int ChangeDatabases(WizardView& view, std::vector<std::string>& backups,
     // A database shut down for one user admits one attachment: the hold's own
     // go first. From the check to the shutdown anyone who attaches is refused by
     // the shutdown in turn.
+    keeping.NoteLevels(QueryServicePackLevels());
     hold.Release();
     ExclusiveDatabases exclusive;
-    const int outcome = ChangeExclusively(view, exclusive, changing, backups, checked);
+    const int outcome = ChangeExclusively(view, exclusive, changing, backups, checked, keeping);
     const bool givenBack = GiveBackDatabases(view, exclusive);
     if (Interrupted())
         return ReportInterruption(view);
@@ -681,7 +748,7 @@ int RecoverKilledRun(WizardView& view) {
 
 // Steps 1 to 10; returns the exit status. backups receives the backups made
 // before the first change.
-int RunSteps(WizardView& view, std::vector<std::string>& backups) {
+int RunSteps(WizardView& view, std::vector<std::string>& backups, RunKeeping& keeping) {
     Record() = {};
     // An interruption cancels the statement that runs; the run stops at its next
     // safe point, gives its databases back and says what is done.
@@ -710,7 +777,8 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
     if (plan.complete && plan.failedPack.empty() && plan.catalogue.Empty()) {
         CurrentLevel() = plan.level;
         PassOverChain(view);
-    } else if (const int stop = ChangeDatabases(view, backups, checked); stop != kExitDone) {
+    } else if (const int stop = ChangeDatabases(view, backups, checked, keeping);
+               stop != kExitDone) {
         return stop;
     }
     // The databases' end state as checked on their copies, or checked now.
@@ -733,9 +801,19 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
 
     view.ZapisLabel("");
     bool errorFlag = false;
+    if (const std::string failure =
+            KeepInRecord([&] { keeping.SetAsideProgramFiles(ReplacedProgramFiles()); });
+        !failure.empty()) {
+        LogEvent(98, failure);
+        dialogs().ShowMessage("Не удалось сохранить прежние файлы программы (для отката):\r" +
+                              failure + "\rФайлы программы не изменены.");
+        FailureLines(view);
+        return kExitFailed;
+    }
     Record().filePhase = true;
     DeleteOldFiles(view, errorFlag);
     WriteNewFiles(view, errorFlag);
+    KeepInRecord([&] { keeping.ForgetUnchangedProgramFiles(); });
     if (Interrupted())
         return ReportInterruption(view);
 
@@ -743,6 +821,17 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups) {
         FailureLines(view);
         LogEvent(5);
         LogEvent(4);
+        return kExitFailed;
+    }
+    if (const std::string failure = KeepInRecord([&] {
+            if (!profile.KeepRegistry)
+                keeping.KeepRegistry();
+        });
+        !failure.empty()) {
+        LogEvent(98, failure);
+        dialogs().ShowMessage("Не удалось записать прежние значения реестра (для отката):\r" +
+                              failure);
+        FailureLines(view);
         return kExitFailed;
     }
     const bool registered = Register(view);
@@ -815,9 +904,14 @@ int InstallSequence(WizardView& view) {
     }
     CommonEnd end{view};
     std::vector<std::string> backups;
+    const ProgramVersion& own = wizardValues().Version;
+    RunKeeping keeping(own.ServicePack, own.Build);
     try {
-        return RunSteps(view, backups);
+        const int status = RunSteps(view, backups, keeping);
+        keeping.Finish(OutcomeOf(status));
+        return status;
     } catch (...) {
+        keeping.Finish(OutcomeOf(kExitFailed));
         try {
             LogEvent(98);
         } catch (...) {
