@@ -375,7 +375,7 @@ void RemoveOldBackups(const std::string& database, const std::vector<std::string
     // clock that was once ahead named older ones later); then the newest others.
     std::size_t room = kBackupsKept;
     for (const std::string& path : backups)
-        if (kept(path) && room > 0)
+        if ((kept(path) || namedByRun(path)) && room > 0)
             --room;
     for (const std::string& path : backups) {
         if (kept(path) || namedByRun(path))

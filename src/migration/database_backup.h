@@ -93,7 +93,8 @@ FindRoomShortages(const std::vector<RoomNeed>& needs,
 std::string RoomShortageMessage(const std::vector<RoomShortage>& shortages);
 
 // Removes our backups of a database beyond the newest kBackupsKept, never one of
-// keep (this run's), which count among the kept ones first.
+// keep (this run's) or one that a kept run's record names (it goes with its
+// record): those count among the kept ones first.
 void RemoveOldBackups(const std::string& database, const std::vector<std::string>& keep);
 
 // A database that the engine found damaged (fb::IsDamagedDatabase) stops the run

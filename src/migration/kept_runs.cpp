@@ -80,6 +80,8 @@ KeptFile KeptFileOf(const std::string& path) {
 std::string KeptFileProblem(const KeptFile& file) {
     if (!FileExists(file.path))
         return file.path + ": нет файла";
+    if (file.checksum.empty())
+        return file.path + ": в записи нет его размера и контрольной суммы (обновление прервано)";
     Digest digest;
     try {
         digest = DigestOfFile(file.path);
@@ -285,8 +287,25 @@ void PruneKeptRuns(std::int32_t servicePack, std::int32_t build) {
         for (const KeptRunEntry& entry : ListKeptRuns())
             if (entry.run)
                 runs.push_back(*entry.run);
-        for (const std::string& stamp : RunsBeyondRetention(runs, servicePack, build))
-            RemoveKeptRun(stamp);
+        const std::vector<std::string> beyond = RunsBeyondRetention(runs, servicePack, build);
+        const auto goes = [&beyond](const KeptRun& run) {
+            return std::find(beyond.begin(), beyond.end(), run.stamp) != beyond.end();
+        };
+        std::set<std::string> stillNamed;
+        for (const KeptRun& run : runs)
+            if (!goes(run))
+                for (const KeptDatabase& db : run.databases)
+                    if (db.backup)
+                        stillNamed.insert(db.backup->path);
+        for (const KeptRun& run : runs) {
+            if (!goes(run))
+                continue;
+            // Its backups go with it, unless a run that stays names one too.
+            for (const KeptDatabase& db : run.databases)
+                if (db.backup && !stillNamed.count(db.backup->path))
+                    RemoveQuietly(db.backup->path);
+            RemoveKeptRun(run.stamp);
+        }
     } catch (...) {
         // A record that will not go stays for the next run to try again.
     }

@@ -18,7 +18,7 @@ namespace vt {
 struct KeptFile {
     std::string path;
     std::uint64_t size = 0;
-    std::string checksum; // "crc32:…"
+    std::string checksum; // "crc32:…"; empty while not yet measured
 };
 // Size and checksum of a file as it is now; throws naming it when unreadable.
 KeptFile KeptFileOf(const std::string& path);
@@ -83,8 +83,8 @@ struct KeptRunEntry {
 };
 std::vector<KeptRunEntry> ListKeptRuns();
 
-// The database backups that kept records name: never removed by the count of
-// backups per database.
+// The database backups that kept records name: they go with their record, not
+// by the count of backups per database (where they count among the kept).
 std::vector<std::string> BackupsNamedByKeptRuns();
 
 // Which runs retention lets go (their stamps), of runs listed newest first: all
@@ -95,8 +95,9 @@ std::vector<std::string> BackupsNamedByKeptRuns();
 inline constexpr std::size_t kRunsKept = 2;
 std::vector<std::string> RunsBeyondRetention(const std::vector<KeptRun>& newestFirst,
                                              std::int32_t servicePack, std::int32_t build);
-// Removes the records retention lets go, with their program files' folders;
-// never another file. Never throws.
+// Removes the records retention lets go, with their program files' folders and
+// the database backups they name that no kept record names; never another
+// file. Never throws.
 void PruneKeptRuns(std::int32_t servicePack, std::int32_t build);
 // Removes one record and its program files' folder. Never throws.
 void RemoveKeptRun(const std::string& stamp) noexcept;

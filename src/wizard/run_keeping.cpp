@@ -89,10 +89,12 @@ void RunKeeping::KeepDatabases(const std::vector<std::string>& changing) {
 }
 
 void RunKeeping::KeepOriginals(const std::vector<std::pair<std::string, std::string>>& kept) {
+    // Named now, measured at the end: the run brings the original online
+    // before it ends, which writes its header.
     for (const auto& [database, original] : kept)
         for (KeptDatabase& db : run_.databases)
             if (db.database == database)
-                db.backup = KeptFileOf(original);
+                db.backup = KeptFile{original, 0, ""};
     Save();
 }
 
@@ -163,6 +165,9 @@ void RunKeeping::Finish(const std::string& outcome) noexcept {
             if (!run_.ChangedSomething()) {
                 RemoveKeptRun(run_.stamp);
             } else {
+                for (KeptDatabase& db : run_.databases)
+                    if (db.backup && db.backup->checksum.empty())
+                        db.backup = KeptFileOf(db.backup->path);
                 run_.complete = true;
                 run_.outcome = outcome;
                 SaveKeptRun(run_);

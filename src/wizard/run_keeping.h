@@ -24,7 +24,8 @@ class RunKeeping {
     // Before the packs change anything: the databases they change. Throws when
     // the record cannot be saved: then nothing may change.
     void KeepDatabases(const std::vector<std::string>& changing);
-    // The original files that copies replaced: (database, kept original).
+    // The original files that copies replaced: (database, kept original); their
+    // size and checksum are taken when the run ends, once they are online.
     void KeepOriginals(const std::vector<std::pair<std::string, std::string>>& kept);
     // Before the file phase: a private copy of each program file it may replace
     // or delete, in the run's own folder. Throws when one cannot be copied.

@@ -2,8 +2,9 @@
 // database's original file, kept beside it, opens as the database was; a server
 // database's engine backup restores, with the engine's own tool, to the database
 // as it was. A copy that cannot be made stops the install before any change; a
-// run killed while it copies leaves the originals as they were; only the newest
-// three backups stay.
+// run killed while it copies leaves the originals as they were. Each run that
+// changes something keeps a record of what was there before; retention keeps
+// the run from before this release and the newest two, with their backups.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "e2e/e2e_support.h"
 #include "migration/database_backup.h"
+#include "migration/kept_runs.h"
 #include "startup/event_log.h"
 #include "startup/installation.h"
 #include "support/test_server.h"
@@ -93,6 +95,62 @@ std::string Stem(const fs::path& database) {
     return database.stem().string();
 }
 
+// The records the runs kept in the installation's backup folder, newest first.
+std::vector<KeptRun> Records(const SampleInstallation& inst) {
+    std::vector<std::pair<fs::path, KeptRun>> found;
+    const fs::path folder = inst.dataRoot / "Резервные копии";
+    if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".json")
+                found.emplace_back(entry.path(), ParseKeptRun(ReadBytes(entry.path())));
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<KeptRun> runs;
+    for (auto& [path, run] : found)
+        runs.push_back(std::move(run));
+    return runs;
+}
+
+// The one record an upgrade from servicePack kept: every database with that
+// level before and a backup as recorded, the old program files set aside byte
+// for byte and only readable by this account, the registry values before.
+void ExpectRecordOfUpgrade(const SampleInstallation& inst, const std::string& prefix,
+                           std::int32_t servicePack,
+                           const std::map<std::string, std::string>& oldFiles,
+                           const std::map<fs::path, fs::path>& backupOf) {
+    const std::vector<KeptRun> runs = Records(inst);
+    ASSERT_EQ(runs.size(), 1u);
+    const KeptRun& run = runs[0];
+    EXPECT_TRUE(run.complete);
+    EXPECT_EQ(run.outcome, "done");
+    EXPECT_EQ(run.databases.size(), inst.Databases().size());
+    for (const KeptDatabase& db : run.databases) {
+        SCOPED_TRACE(db.database);
+        EXPECT_EQ(db.servicePack, servicePack);
+        ASSERT_TRUE(db.backup);
+        EXPECT_EQ(KeptFileProblem(*db.backup), "");
+        const fs::path database = db.database.substr(prefix.size());
+        ASSERT_TRUE(backupOf.count(database));
+        EXPECT_EQ(fs::path(db.backup->path), backupOf.at(database));
+    }
+    ASSERT_FALSE(run.programFiles.empty());
+    for (const KeptProgramFile& file : run.programFiles) {
+        SCOPED_TRACE(file.target);
+        const std::string name = fs::path(file.target).filename().string();
+        ASSERT_EQ(oldFiles.count(name), file.kept ? 1u : 0u);
+        if (!file.kept)
+            continue;
+        EXPECT_EQ(ReadBytes(file.kept->path), oldFiles.at(name));
+        struct stat info {};
+        ASSERT_EQ(::stat(file.kept->path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
+    ASSERT_TRUE(run.registryKept);
+    ASSERT_EQ(run.registry.size(), 2u);
+    EXPECT_EQ(run.registry[0].name, "ServicePack");
+    EXPECT_EQ(run.registry[0].value, std::optional<std::uint32_t>(servicePack));
+}
+
 // Adds a table of rows to a database, so that its backup is large: random text,
 // which the backup cannot compress, about 200 bytes a row.
 void AddFiller(const fs::path& database, const std::string& user, int rows) {
@@ -121,11 +179,24 @@ TEST(E2eBackup, EachKeptOriginalOpensAsTheDatabaseWasBeforeTheUpgrade) {
         std::map<fs::path, DatabaseContent> before;
         for (const fs::path& db : inst.Databases())
             before[db] = ContentOf(db, inst.UserName());
+        const std::map<std::string, std::string> oldFiles = ProgramFiles(inst);
 
         const ProgramResult run = RunProgram(inst);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         // The original is kept, not backed up by the engine.
         EXPECT_FALSE(Contains(run.out, "] Резервная копия:")) << run.out;
+
+        std::map<fs::path, fs::path> backupOf;
+        for (const fs::path& db : inst.Databases()) {
+            const auto backups = BackupsIn(db.parent_path(), Stem(db));
+            if (backups.size() == 1)
+                backupOf[db] = backups[0];
+        }
+        ExpectRecordOfUpgrade(inst, "", c.servicePack, oldFiles, backupOf);
+        // A rerun changes nothing and keeps nothing.
+        const ProgramResult again = RunProgram(inst);
+        ASSERT_EQ(again.status, 0) << again.out << again.err;
+        EXPECT_EQ(Records(inst).size(), 1u);
 
         for (const auto& [db, content] : before) {
             SCOPED_TRACE(db.string());
@@ -166,10 +237,19 @@ TEST_P(E2eServerBackup, EachBackupComesToTheWorkstationPrivateAndRestores) {
     std::map<fs::path, DatabaseContent> before;
     for (const fs::path& db : inst.Databases())
         before[db] = ContentOf(db, inst.UserName());
+    const std::map<std::string, std::string> oldFiles = ProgramFiles(inst);
 
     const ProgramResult run = RunProgram(inst);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "Обновление версии 7.00 успешно завершено")) << run.out;
+    std::map<fs::path, fs::path> backupOf;
+    for (const fs::path& db : inst.Databases()) {
+        const auto backups = BackupsIn(inst.dataRoot / "Резервные копии",
+                                       BackupPlaceOf(server->prefix + db.string()).stem);
+        if (backups.size() == 1)
+            backupOf[db] = backups[0];
+    }
+    ExpectRecordOfUpgrade(inst, server->prefix, 0, oldFiles, backupOf);
 
     const fs::path serverFolder = inst.dataRoot / "Резервные копии";
     struct stat info {};
@@ -322,11 +402,12 @@ TEST(E2eBackup, ARunKilledWhileItCopiesLeavesTheOriginalsAndTheRerunCompletes) {
               std::vector<std::string>{"400000"});
 }
 
-// Four upgrades, each with packs due: the newest three kept originals of each
-// database stay, an engine backup that an earlier release made counts among the
-// backups and goes as the oldest, other files beside them are untouched, and
-// --status names the newest.
-TEST(E2eBackup, OnlyTheNewestThreeBackupsOfEachDatabaseStay) {
+// Five upgrades, each with packs due: the first run (the databases' state
+// before this release) stays with the newest two, and so do their backups; the
+// backups of the runs let go go with them, an engine backup that an earlier
+// release made (no record names it) goes by the count of three, other files
+// beside them are untouched, and --status names the newest.
+TEST(E2eBackup, FiveRunsKeepThePreUpgradeRunAndTheNewestTwo) {
     SampleFolder folder("e2e-backup-kept");
     const auto inst = BuildSampleInstallation(folder.path() / "suite");
     const fs::path baseFolder = fs::path(inst.db.Base).parent_path();
@@ -342,33 +423,38 @@ TEST(E2eBackup, OnlyTheNewestThreeBackupsOfEachDatabaseStay) {
     const fs::path earlier = baseFolder / "Base_sp0_20190101-000000.fbk";
     std::ofstream(earlier) << "an earlier release's backup";
 
-    const std::vector<fs::path> present = BackupFiles(inst.root);
-    std::vector<fs::path> firstBackups;
-    for (int run = 1; run <= 4; ++run) {
+    std::vector<std::vector<fs::path>> made; // each run's backups
+    for (int run = 1; run <= 5; ++run) {
         SCOPED_TRACE(run);
         if (run > 1) // due again: service pack 6 and what follows
             for (const fs::path& db : inst.Databases())
                 RunIsql("UPDATE vt_Setting SET ServicePack = 5; COMMIT;", inst.UserName(), db);
+        std::vector<fs::path> before = BackupFiles(inst.root);
         const ProgramResult result = RunProgram(inst);
         ASSERT_EQ(result.status, 0) << result.out << result.err;
-        if (run == 1)
-            for (const fs::path& file : BackupFiles(inst.root))
-                if (std::find(present.begin(), present.end(), file) == present.end())
-                    firstBackups.push_back(file);
+        made.emplace_back();
+        for (const fs::path& file : BackupFiles(inst.root))
+            if (std::find(before.begin(), before.end(), file) == before.end())
+                made.back().push_back(file);
+        ASSERT_EQ(made.back().size(), inst.Databases().size());
     }
 
-    ASSERT_EQ(firstBackups.size(), inst.Databases().size());
-    for (const fs::path& db : inst.Databases()) {
-        SCOPED_TRACE(db.string());
-        const auto kept = BackupsIn(db.parent_path(), Stem(db));
-        ASSERT_EQ(kept.size(), 3u);
-        for (const fs::path& backup : kept) {
-            EXPECT_EQ(backup.filename().string().rfind(Stem(db) + "_sp5_", 0), 0u) << backup;
-            EXPECT_EQ(backup.extension(), ".fdb") << backup;
+    const std::vector<KeptRun> runs = Records(inst);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_TRUE(runs[2].TookFromBelow(6)) << "the first run's record";
+    for (const KeptDatabase& db : runs[2].databases)
+        EXPECT_EQ(db.servicePack, 0) << db.database;
+    for (const KeptRun& run : runs)
+        for (const KeptDatabase& db : run.databases) {
+            ASSERT_TRUE(db.backup) << db.database;
+            EXPECT_EQ(KeptFileProblem(*db.backup), "") << db.database;
         }
-    }
-    for (const fs::path& first : firstBackups)
-        EXPECT_FALSE(fs::exists(first)) << first;
+    for (int run : {0, 3, 4})
+        for (const fs::path& file : made[run])
+            EXPECT_TRUE(fs::exists(file)) << "run " << run + 1 << ": " << file;
+    for (int run : {1, 2})
+        for (const fs::path& file : made[run])
+            EXPECT_FALSE(fs::exists(file)) << "run " << run + 1 << ": " << file;
     EXPECT_FALSE(fs::exists(earlier));
     for (const auto& [name, content] : others)
         EXPECT_EQ(ReadBytes(baseFolder / name), content) << name;
