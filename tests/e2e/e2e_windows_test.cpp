@@ -9,6 +9,7 @@
 
 #include "e2e/e2e_windows_support.h"
 #include "migration/database_backup.h"
+#include "migration/kept_runs.h"
 #include "startup/cp1251.h"
 #include "startup/installation.h"
 #include "support/test_server.h"
@@ -182,10 +183,27 @@ TEST_P(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
     // The databases' backups came over the network into the installation's
     // (Cyrillic) backup folder, one each, at the service pack they had, each
     // named after its file and a mark of its server and path.
+    // Beside them, the run's record of what was there before.
     std::vector<std::string> backups;
-    for (const auto& entry : fs::directory_iterator(inst.dataRoot / "Резервные копии"))
-        backups.push_back(entry.path().filename().string());
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::directory_iterator(inst.dataRoot / "Резервные копии")) {
+        if (entry.path().extension() == ".fbk")
+            backups.push_back(entry.path().filename().string());
+        else if (entry.path().extension() == ".json")
+            records.push_back(entry.path());
+    }
     EXPECT_EQ(backups.size(), expected.size());
+    ASSERT_EQ(records.size(), 1u);
+    const KeptRun record = ParseKeptRun(ReadBytes(records[0]));
+    EXPECT_TRUE(record.complete);
+    EXPECT_EQ(record.outcome, "done");
+    EXPECT_EQ(record.databases.size(), expected.size());
+    for (const KeptDatabase& db : record.databases) {
+        EXPECT_EQ(db.servicePack, 0) << db.database;
+        ASSERT_TRUE(db.backup) << db.database;
+        EXPECT_EQ(db.backup->checksum.rfind("crc32:", 0), 0u) << db.database;
+    }
+    EXPECT_FALSE(record.programFiles.empty());
     for (const auto& [file, record] : expected) {
         const std::string stem = fs::path(file).stem().string();
         const std::regex ours(stem + "_[0-9a-f]{8}_sp0_\\d{8}-\\d{6}\\.fbk");
