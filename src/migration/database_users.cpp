@@ -73,8 +73,7 @@ DatabaseHold DatabaseHold::Take(const std::vector<std::string>& paths) {
             // Shut down for one user, it admitted this attachment: another
             // run has it, and this one lets go at once.
             if (const std::int64_t mode = fb::ShutdownModeOf(attachment); mode != 0) {
-                hold.shutDown_.push_back(
-                    {path, "database shutdown (mode " + std::to_string(mode) + ")"});
+                hold.shutDown_.push_back({path, fb::ShutdownModeText(mode)});
                 continue;
             }
             hold.attachments_.push_back(std::move(attachment));

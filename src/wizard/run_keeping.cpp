@@ -122,8 +122,10 @@ void RunKeeping::ForgetUnchangedProgramFiles() {
         if (!file.kept)
             return !there;
         try {
-            return there && KeptFileOf(file.target).checksum == file.kept->checksum &&
-                   KeptFileOf(file.target).size == file.kept->size;
+            if (!there)
+                return false;
+            const KeptFile now = KeptFileOf(file.target);
+            return now.checksum == file.kept->checksum && now.size == file.kept->size;
         } catch (const std::exception&) {
             return false;
         }

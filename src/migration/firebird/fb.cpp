@@ -964,7 +964,11 @@ std::string ShutdownFound(const std::string& database, const std::vector<std::st
         throw;
     }
     const std::int64_t mode = ShutdownModeOf(attachment);
-    return mode == 0 ? std::string() : "database shutdown (mode " + std::to_string(mode) + ")";
+    return mode == 0 ? std::string() : ShutdownModeText(mode);
+}
+
+std::string ShutdownModeText(std::int64_t mode) {
+    return "database shutdown (mode " + std::to_string(mode) + ")";
 }
 
 void RetryWhileSlotTaken(const std::function<void()>& attempt,

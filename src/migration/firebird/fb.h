@@ -256,6 +256,8 @@ void BringOnline(const std::string& service, const std::vector<std::string>& log
 // The shutdown mode the engine reports to an attachment: 0 online, else the
 // one attachment a shut-down database admits is this one.
 std::int64_t ShutdownModeOf(Attachment& attachment);
+// How a database shut down in mode (not 0) is said: "database shutdown (mode 2)".
+std::string ShutdownModeText(std::int64_t mode);
 // Why the database is shut down already, as an attachment sees it: the engine's
 // refusal, or the mode it reports to the one attachment it admits; empty when
 // it is online. A shutdown asked for again in the mode the database is in
