@@ -2,11 +2,14 @@
 // embedded databases that the engine's own tool restores.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -314,6 +317,55 @@ TEST_F(FbBackup, TheWaitingCallbackRunsEverySecondWhileTheEngineWorks) {
     EXPECT_LE(longest, std::chrono::milliseconds(1500))
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms of "
         << std::chrono::duration_cast<std::chrono::milliseconds>(total).count();
+}
+
+// A backup held by this program goes back through the service manager, in
+// pieces of the sizes the engine asks for, replacing a database that is there.
+TEST_F(FbBackup, ABackupHeldHereRestoresThroughTheServiceManagerOverTheDatabase) {
+    // Larger than one piece of the stream.
+    test::DbProbe(base_, Login())
+        .Exec({"CREATE TABLE Filler (Id INTEGER, Text VARCHAR(100))",
+               "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 3000) DO BEGIN "
+               "INSERT INTO Filler VALUES (:i, UUID_TO_CHAR(GEN_UUID()) || "
+               "UUID_TO_CHAR(GEN_UUID())); i = i + 1; END END"});
+    std::string backup;
+    fb::BackupToStream(
+        "service_mgr", Login(), base_,
+        [&](const char* bytes, std::size_t count) { backup.append(bytes, count); }, {});
+    ASSERT_GT(backup.size(), 1000u);
+    test::DbProbe(base_, Login()).Exec({"DELETE FROM Customer", "DROP TABLE Customer"});
+
+    std::size_t offset = 0;
+    int pieces = 0;
+    fb::RestoreFromStream(
+        "service_mgr", Login(), base_,
+        [&](char* into, std::size_t room) {
+            const std::size_t n = std::min(room, backup.size() - offset);
+            std::memcpy(into, backup.data() + offset, n);
+            offset += n;
+            pieces += n > 0;
+            return n;
+        },
+        {});
+    EXPECT_EQ(offset, backup.size());
+    EXPECT_GT(pieces, 1);
+    EXPECT_EQ(test::DbProbe(base_, Login()).Rows("SELECT Name FROM Customer ORDER BY Id"),
+              (std::vector<std::string>{"Окна и двери", ""}));
+    EXPECT_EQ(test::DbProbe(base_, Login()).Int("SELECT COUNT(*) FROM Filler"), 3000);
+
+    // A backup cut short restores nothing and says so.
+    offset = 0;
+    const std::string cut = backup.substr(0, backup.size() / 2);
+    EXPECT_THROW(fb::RestoreFromStream(
+                     "service_mgr", Login(), (dir_ / "cut.fdb").string(),
+                     [&](char* into, std::size_t room) {
+                         const std::size_t n = std::min(room, cut.size() - offset);
+                         std::memcpy(into, cut.data() + offset, n);
+                         offset += n;
+                         return n;
+                     },
+                     {}),
+                 fb::FbError);
 }
 
 TEST(ServiceWaitItems, TheTimeOutCarriesItsLengthBeforeItsValue) {

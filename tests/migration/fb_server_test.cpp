@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -139,6 +140,34 @@ TEST_P(FbServer, ALocalDatabaseThatTheServerHoldsIsBackedUpByTheServer) {
                                vtSetting().LoginPasswordLine.substr(9));
     EXPECT_EQ(test::DbProbe(prefix_ + restored, Login()).Int("SELECT ServicePack FROM vt_Setting"),
               3);
+}
+
+// The backup of a server database that the workstation holds goes back over the
+// service connection and replaces the database on the server, as the suite's
+// own account (the database's owner) asks for it.
+TEST_P(FbServer, ABackupHeldOnTheWorkstationRestoresOverTheServersDatabase) {
+    const std::string database = prefix_ + path_;
+    test::DbProbe(database, Login())
+        .Exec({"CREATE TABLE vt_Setting (Version INTEGER, ServicePack INTEGER, Build INTEGER)",
+               "INSERT INTO vt_Setting VALUES (700, 3, 0)"});
+    std::string backup;
+    fb::BackupToStream(
+        prefix_ + "service_mgr", Login(), path_,
+        [&](const char* bytes, std::size_t count) { backup.append(bytes, count); }, {});
+    test::DbProbe(database, Login()).Exec({"UPDATE vt_Setting SET ServicePack = 6"});
+
+    std::size_t offset = 0;
+    fb::RestoreFromStream(
+        prefix_ + "service_mgr", Login(), path_,
+        [&](char* into, std::size_t room) {
+            const std::size_t n = std::min(room, backup.size() - offset);
+            std::memcpy(into, backup.data() + offset, n);
+            offset += n;
+            return n;
+        },
+        {});
+    EXPECT_EQ(offset, backup.size());
+    EXPECT_EQ(test::DbProbe(database, Login()).Int("SELECT ServicePack FROM vt_Setting"), 3);
 }
 
 TEST_P(FbServer, AConflictingReaderMakesAChangeFailWithinTheLockWait) {

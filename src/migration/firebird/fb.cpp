@@ -879,6 +879,90 @@ void BackupToStream(const std::string& service, const std::vector<std::string>& 
     RunBackup(service, login, database, "stdout", sink, waiting);
 }
 
+void RestoreFromStream(const std::string& service, const std::vector<std::string>& login,
+                       const std::string& database,
+                       const std::function<std::size_t(char*, std::size_t)>& source,
+                       const std::function<void()>& waiting) {
+    const auto start =
+        MakeBlock(Firebird::IXpbBuilder::SPB_START, [&](Firebird::IXpbBuilder& b, Status& st) {
+            b.insertTag(st.ptr(), isc_action_svc_restore);
+            st.check();
+            b.insertString(st.ptr(), isc_spb_bkp_file, "stdin");
+            st.check();
+            b.insertString(st.ptr(), isc_spb_dbname, database.c_str());
+            st.check();
+            b.insertInt(st.ptr(), isc_spb_options, isc_spb_res_replace);
+            st.check();
+        });
+    ServiceAttachment svc(service, login);
+    {
+        Status st;
+        svc->start(st.ptr(), static_cast<unsigned>(start.size()), start.data());
+        st.check();
+    }
+    // Each query asks for the service's text and for what it wants to read; the
+    // next one carries that many bytes of the backup (at most what one item holds).
+    const unsigned char receive[] = {isc_info_svc_stdin, isc_info_svc_line};
+    std::vector<unsigned char> buffer(32 * 1024);
+    std::vector<char> piece;
+    bool sourceDone = false;
+    for (;;) {
+        std::vector<unsigned char> send = ServiceWaitItems(kServiceWaitSeconds);
+        if (!piece.empty() || sourceDone) {
+            send.push_back(isc_info_svc_line);
+            send.push_back(static_cast<unsigned char>(piece.size() & 0xFF));
+            send.push_back(static_cast<unsigned char>((piece.size() >> 8) & 0xFF));
+            send.insert(send.end(), piece.begin(), piece.end());
+            piece.clear();
+        }
+        Status st;
+        svc->query(st.ptr(), static_cast<unsigned>(send.size()), send.data(), sizeof receive,
+                   receive, static_cast<unsigned>(buffer.size()), buffer.data());
+        st.check();
+        bool more = false;
+        std::size_t wanted = 0;
+        const unsigned char* p = buffer.data();
+        const unsigned char* end = p + buffer.size();
+        while (p < end && *p != isc_info_end) {
+            const unsigned char tag = *p++;
+            if (tag == isc_info_svc_timeout || tag == isc_info_data_not_ready ||
+                tag == isc_info_truncated) {
+                more = true;
+                continue;
+            }
+            if (tag == isc_info_svc_stdin) {
+                if (p + 4 > end)
+                    throw FbError(0, "the service manager's answer is cut short");
+                wanted = static_cast<std::size_t>(p[0]) | (static_cast<std::size_t>(p[1]) << 8) |
+                         (static_cast<std::size_t>(p[2]) << 16) |
+                         (static_cast<std::size_t>(p[3]) << 24);
+                p += 4;
+                continue;
+            }
+            if (tag != isc_info_svc_line || p + 2 > end)
+                throw FbError(0, "the service manager answered with an unknown item " +
+                                     std::to_string(tag));
+            const std::size_t len =
+                static_cast<std::size_t>(p[0]) | (static_cast<std::size_t>(p[1]) << 8);
+            p += 2 + len;
+            if (len > 0)
+                more = true;
+        }
+        if (wanted > 0) {
+            // One query's block is counted in 16 bits, with room for its items.
+            piece.resize(std::min<std::size_t>(wanted, 30 * 1024));
+            const std::size_t got = sourceDone ? 0 : source(piece.data(), piece.size());
+            piece.resize(got);
+            sourceDone = sourceDone || got == 0;
+            more = true;
+        }
+        if (waiting)
+            waiting();
+        if (!more)
+            return;
+    }
+}
+
 namespace {
 
 // Sets a database's properties through a service manager: the action's block is

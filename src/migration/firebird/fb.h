@@ -241,6 +241,17 @@ void BackupToStream(const std::string& service, const std::vector<std::string>& 
                     const std::function<void(const char*, std::size_t)>& sink,
                     const std::function<void()>& waiting);
 
+// Restores a backup that this program holds (source gives its bytes: up to the
+// count asked for, 0 at its end) into database through a service manager named
+// as above, replacing the database there: the backup travels to the server over
+// the service connection, so a server restores what only the workstation
+// holds. waiting as above. A failed restore raises FbError with the engine's
+// reason; the database is then not to be trusted.
+void RestoreFromStream(const std::string& service, const std::vector<std::string>& login,
+                       const std::string& database,
+                       const std::function<std::size_t(char*, std::size_t)>& source,
+                       const std::function<void()>& waiting);
+
 // The engine's own exclusive access, kept in the database's file until it is
 // brought online: a database shut down for one user admits a single attachment
 // of its owner (or the administrator) and nobody else; one shut down fully
