@@ -14,6 +14,7 @@
 #include "startup/views.h"
 #include "wizard/headless_wizard.h"
 #include "wizard/install_sequence.h"
+#include "wizard/rollback.h"
 #include "wizard/upgrade_reports.h"
 #include "wizard/windowed_run.h"
 #include "wizard/wizard_pages.h"
@@ -36,8 +37,11 @@ constexpr const char* kUsage =
     "                     write; changes nothing\n"
     "  --verify           each database against what the service packs define up to its\n"
     "                     own service pack; changes nothing\n"
-    "  --json             with --status, --plan or --verify: the report as one JSON\n"
-    "                     document on stdout\n"
+    "  --rollback         put the installation back as it was before the newest upgrade\n"
+    "                     it keeps (databases, program files, registry); says what it\n"
+    "                     will do and acts only with --yes\n"
+    "  --json             with --status, --plan, --verify or --rollback: the report as\n"
+    "                     one JSON document on stdout\n"
     "  --service-mode     service mode (diagnostic messages, program files are kept)\n"
     "  --keep-registry    do not record the new service pack and build in the registry\n"
     "  --no-backup        no backup of the databases before the upgrade (keep your own)\n"
@@ -62,6 +66,7 @@ struct Options {
     bool status = false;
     bool plan = false;
     bool verify = false;
+    bool rollback = false;
     bool json = false;
     bool serviceMode = false;
     bool keepRegistry = false;
@@ -84,6 +89,7 @@ Options ParseCommandLine(int argc, char** argv) {
         {"--status", &Options::status},
         {"--plan", &Options::plan},
         {"--verify", &Options::verify},
+        {"--rollback", &Options::rollback},
         {"--json", &Options::json},
         {"--service-mode", &Options::serviceMode},
         {"--keep-registry", &Options::keepRegistry},
@@ -143,12 +149,15 @@ int RunHeadless(const Options& options) {
                                .acceptLicence = options.acceptLicense,
                                .plan = options.plan,
                                .verify = options.verify,
+                               .rollback = options.rollback,
                                .json = options.json});
     hooks.createMainWindow = [&wizard] { wizard.Create(); };
     hooks.runMessageLoop = [&wizard] { return wizard.Run(); };
     int code = vt::RunStartupSequence(hooks);
     if (options.json && vt::LastReport().made)
         std::cout << vt::ReportJson(vt::LastReport()) << '\n' << std::flush;
+    if (options.json && vt::LastRollback().made)
+        std::cout << vt::RollbackJson(vt::LastRollback()) << '\n' << std::flush;
     vt::SetDialogs(nullptr);
     vt::SetEnvironment(nullptr);
     return code;
@@ -179,13 +188,14 @@ int main(int argc, char** argv) {
         return vt::kExitDone;
     }
     // One mode per run: a second one would be dropped without a word.
-    if (options.unattended + options.status + options.plan + options.verify > 1) {
-        std::cerr << "upgrade_7_06_h: --unattended, --status, --plan and --verify are modes: "
-                     "give one of them\n";
+    if (options.unattended + options.status + options.plan + options.verify + options.rollback >
+        1) {
+        std::cerr << "upgrade_7_06_h: --unattended, --status, --plan, --verify and --rollback "
+                     "are modes: give one of them\n";
         return vt::kExitUsage;
     }
-    if (options.json && !options.status && !options.plan && !options.verify) {
-        std::cerr << "upgrade_7_06_h: --json goes with --status, --plan or --verify\n";
+    if (options.json && !options.status && !options.plan && !options.verify && !options.rollback) {
+        std::cerr << "upgrade_7_06_h: --json goes with --status, --plan, --verify or --rollback\n";
         return vt::kExitUsage;
     }
     if (options.unattended && !options.acceptLicense) {
@@ -206,7 +216,8 @@ int main(int argc, char** argv) {
     // The third press of Button1, in the window and in the headless run.
     vt::SetInstallSequence(vt::InstallSequence);
 
-    const bool headless = options.unattended || options.status || options.plan || options.verify;
+    const bool headless =
+        options.unattended || options.status || options.plan || options.verify || options.rollback;
     try {
         return headless ? RunHeadless(options) : vt::RunWindowed(argc, argv, CommonHooks(options));
     } catch (const std::exception& e) {

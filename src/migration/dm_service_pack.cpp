@@ -645,28 +645,43 @@ std::int32_t QueryLowestServicePack() {
     return WithModule([](TDM1& m) { return m.f_miniServicePack(); });
 }
 
+namespace {
+
+DatabaseLevel ReadLevel(TDM1& m, const std::string& file) {
+    DatabaseLevel level;
+    level.path = file;
+    level.opened = m.OpenDataBase(file);
+    if (level.opened) {
+        level.level = m.control_Version();
+        std::int32_t servicePack = 0, build = 0;
+        if (level.level < 0)
+            level.family = m.ReadVersionFamily();
+        else if (m.CurrentRecord(servicePack, build))
+            level.build = build;
+    } else {
+        level.refusal = m.OpenRefusal();
+        level.shutDown = m.OpenRefusedAsShutDown();
+    }
+    return level;
+}
+
+} // namespace
+
 std::vector<DatabaseLevel> QueryServicePackLevels() {
     return WithModule([](TDM1& m) {
         std::vector<DatabaseLevel> levels;
-        for (const std::string& file : LevelFiles()) {
-            DatabaseLevel level;
-            level.path = file;
-            level.opened = m.OpenDataBase(file);
-            if (level.opened) {
-                level.level = m.control_Version();
-                std::int32_t servicePack = 0, build = 0;
-                if (level.level < 0)
-                    level.family = m.ReadVersionFamily();
-                else if (m.CurrentRecord(servicePack, build))
-                    level.build = build;
-            } else {
-                level.refusal = m.OpenRefusal();
-                level.shutDown = m.OpenRefusedAsShutDown();
-            }
-            levels.push_back(level);
-        }
+        for (const std::string& file : LevelFiles())
+            levels.push_back(ReadLevel(m, file));
         m.CloseDataBase();
         return levels;
+    });
+}
+
+DatabaseLevel QueryDatabaseLevel(const std::string& fileName) {
+    return WithModule([&](TDM1& m) {
+        DatabaseLevel level = ReadLevel(m, fileName);
+        m.CloseDataBase();
+        return level;
     });
 }
 

@@ -303,6 +303,8 @@ template <typename F> auto WithModule(F&& method) {
 std::int32_t QueryLowestServicePack();
 // Each file of LevelFiles() with its level, for the status report.
 std::vector<DatabaseLevel> QueryServicePackLevels();
+// One database's level as QueryServicePackLevels reads each.
+DatabaseLevel QueryDatabaseLevel(const std::string& fileName);
 // The service pack of one database as control_Version reads it; -1 when it has
 // no readable version record of this release or does not open.
 std::int32_t QueryDatabaseServicePack(const std::string& fileName);

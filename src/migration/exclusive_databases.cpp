@@ -301,16 +301,16 @@ std::vector<std::string> ExclusiveDatabases::GiveBack() noexcept {
         Redirects().erase(t.database);
         if (!t.copy.empty() && !t.swapped)
             RemoveFile(t.copy);
-        // The original, under its kept name after a swap, comes back online: a
-        // backup that a rename restores. One removed (--no-backup) has no need.
-        if (t.swapped && t.kept.empty())
+        // The original, under its kept name after a swap, is a backup that a
+        // rename restores: it stays shut down fully, as the run shut it down.
+        // Nobody attaches to it, so the engine never writes its header again and
+        // its checksum in the run's record holds until a rollback brings it online.
+        if (t.swapped)
             continue;
-        const std::string service = t.swapped ? std::string(kLocalService) : t.service;
-        const std::string path = t.swapped ? t.kept : t.path;
         try {
-            BringBack(service, path);
+            BringBack(t.service, t.path);
         } catch (const std::exception& e) {
-            failures.push_back(path + ": " + OneLine(RefusalReason(e)));
+            failures.push_back(t.path + ": " + OneLine(RefusalReason(e)));
         }
     }
     if (failures.empty())
@@ -343,12 +343,8 @@ Recovery RecoverInterruptedRun() {
                 if (const FileResult removed = RemoveFile(e.copy); !removed)
                     throw std::runtime_error(e.copy + ": " + removed.reason);
             }
-            if (e.swapped) {
-                if (!e.kept.empty() && FileExists(e.kept))
-                    BringBack(kLocalService, e.kept);
-            } else {
+            if (!e.swapped)
                 BringBack(e.service, e.path);
-            }
         } catch (const std::exception& error) {
             failures.push_back(e.database + ": " + OneLine(RefusalReason(error)));
         }

@@ -13,7 +13,8 @@
 // a crash there damages the file for good. It is copied while it is shut down
 // (so the copy is consistent), the packs change the copy, the copy is checked,
 // and only then does it take the database's name in one rename. The original
-// stays under a backup's name. A crash at any moment leaves the old file or the
+// stays under a backup's name, shut down fully: nobody opens it until a
+// rollback puts it back. A crash at any moment leaves the old file or the
 // new one. A database on a server, or a local file that a server on this
 // computer holds, cannot be renamed under its server: it is changed in place,
 // after its backup.

@@ -98,7 +98,7 @@ std::string KeptFileProblem(const KeptFile& file) {
 }
 
 bool KeptRun::ChangedSomething() const {
-    return !databases.empty() || !programFiles.empty() || registryKept;
+    return !rolledBack && (!databases.empty() || !programFiles.empty() || registryKept);
 }
 
 bool KeptRun::TookFromBelow(std::int32_t level) const {
@@ -125,6 +125,7 @@ std::string KeptRunJson(const KeptRun& run) {
     j["release"] = {{"servicePack", run.servicePack}, {"build", run.build}};
     j["complete"] = run.complete;
     j["outcome"] = run.outcome;
+    j["rolledBack"] = run.rolledBack;
     Json databases = Json::array();
     for (const KeptDatabase& db : run.databases) {
         Json before = nullptr;
@@ -164,6 +165,7 @@ KeptRun ParseKeptRun(const std::string& text) {
         run.build = Field(release, "build", "release").get<std::int32_t>();
         run.complete = Field(j, "complete", "запись").get<bool>();
         run.outcome = Field(j, "outcome", "запись").get<std::string>();
+        run.rolledBack = j.value("rolledBack", false);
         for (const Json& d : Field(j, "databases", "запись")) {
             KeptDatabase db;
             db.database = Field(d, "database", "databases").get<std::string>();
@@ -267,7 +269,7 @@ std::vector<std::string> RunsBeyondRetention(const std::vector<KeptRun>& newestF
     // took it from below the release's service pack.
     std::set<std::string> covered;
     for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) {
-        if (it->servicePack != servicePack || it->build != build)
+        if (it->servicePack != servicePack || it->build != build || it->rolledBack)
             continue;
         for (const KeptDatabase& db : it->databases)
             if (db.servicePack >= 0 && db.servicePack < servicePack &&

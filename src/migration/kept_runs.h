@@ -49,13 +49,15 @@ struct KeptRun {
     std::int32_t build = 0;
     bool complete = false;          // the run reached its end (done or failed)
     std::string outcome;            // "done" or "failed" once complete
+    bool rolledBack = false;        // --rollback put the installation back as before it
     std::vector<KeptDatabase> databases;
     std::vector<KeptProgramFile> programFiles;
     bool registryKept = false;
     std::string registryKey;
     std::vector<KeptRegistryValue> registry;
 
-    // Something of the installation was changed by it and is kept here.
+    // Something of the installation was changed by it and is kept here (not
+    // once it was rolled back: nothing of it is left then).
     bool ChangedSomething() const;
     // It took a database from below servicePack (its state before that release).
     bool TookFromBelow(std::int32_t servicePack) const;

@@ -55,6 +55,7 @@ constexpr TErrorMessage kEvents[] = {
     {kEventNotComplete, "Обновление не завершено", kText},
     {kEventInterrupted, "Обновление прервано", kText},
     {kEventNotOnline, "База не открыта для работы после обновления", kText},
+    {kEventRollback, "Откат обновления", kText},
     {kEventDatabaseDamaged, "База повреждена", kText},
     {449, "Чистая база создана", kText},
     {499, "Закрытие программы", kTextTitle},

@@ -280,6 +280,18 @@ InstalledVersionValues ReadInstalledVersionValues() {
     return values;
 }
 
+void PutBackInstalledVersionValues(const InstalledVersionValues& values) {
+    Registry& reg = Reg();
+    std::vector<std::pair<std::string, std::optional<RegistryValue>>> wanted;
+    for (const auto& [name, value] : values)
+        wanted.emplace_back(name, value ? std::optional<RegistryValue>(*value) : std::nullopt);
+    std::string failure = PutBack(reg, wanted);
+    if (failure.empty() && ReadInstalledVersionValues() != values)
+        failure = "значения читаются не такими, как записаны";
+    if (!failure.empty())
+        throw RegistryError("ServicePack и Build не возвращены в реестре: " + failure);
+}
+
 void f_WriteRegistryInt(const std::string& name, std::int32_t value) {
     Reg().WriteValue(kUser, kUserVersionKey, name, static_cast<std::uint32_t>(value));
 }

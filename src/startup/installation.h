@@ -50,6 +50,9 @@ void WriteInstalledVersion(std::int32_t servicePack, std::int32_t build);
 // the value is not there, or not a dword); raises when the store cannot be read.
 using InstalledVersionValues = std::vector<std::pair<std::string, std::optional<std::uint32_t>>>;
 InstalledVersionValues ReadInstalledVersionValues();
+// Puts ServicePack and Build back as values says (a value that was not there is
+// removed) and reads them back; raises RegistryError naming what is not back.
+void PutBackInstalledVersionValues(const InstalledVersionValues& values);
 // Writes a dword under the current user's version key, creating it; raises on failure.
 void f_WriteRegistryInt(const std::string& name, std::int32_t value);
 // The orders alias's database path from the server's alias file (aliases.conf, else

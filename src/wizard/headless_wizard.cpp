@@ -4,6 +4,7 @@
 #include "startup/event_log.h"
 #include "startup/startup_sequence.h"
 #include "wizard/install_sequence.h"
+#include "wizard/rollback.h"
 #include "wizard/upgrade_reports.h"
 #include "wizard/wizard_pages.h"
 
@@ -47,6 +48,13 @@ int HeadlessWizard::Run() {
     if (!start_)
         Create();
     int status = StartPageExitCode(*start_);
+    // Whatever the start page says of this release, a rollback goes back to the
+    // state a kept record names.
+    if (options_.rollback) {
+        status = RollBackInstallation(view_);
+        LogEvent(9);
+        return status;
+    }
     const bool reportOnly = options_.statusOnly || options_.plan || options_.verify;
     if (reportOnly && *start_ != StartPageResult::InstallingNotPossible) {
         int report = kExitDone;

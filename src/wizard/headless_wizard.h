@@ -14,6 +14,7 @@ struct HeadlessOptions {
     bool acceptLicence = false; // --accept-license
     bool plan = false;          // --plan: what the upgrade would do; changes nothing
     bool verify = false;        // --verify: the databases against their service pack
+    bool rollback = false;      // --rollback: the installation as before the newest upgrade
     bool json = false;          // the report is kept for one JSON document (LastReport)
 };
 

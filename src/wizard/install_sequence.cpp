@@ -733,8 +733,10 @@ int RecoverKilledRun(WizardView& view) {
         return kExitInUse;
     }
     const std::vector<std::string>& failures = recovery.failures;
-    if (failures.empty())
+    if (failures.empty()) {
+        CompleteKilledRuns();
         return kExitDone;
+    }
     std::string message = "Базы данных, закрытые прерванным обновлением, не открываются для "
                           "работы:";
     for (const std::string& line : failures) {

@@ -20,8 +20,7 @@ namespace {
 
 // A stamp whose record is not there yet: now, or the next free second.
 std::string FreeStamp() {
-    std::int64_t seconds =
-        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::int64_t seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     for (int attempt = 0; attempt < 60; ++attempt, ++seconds) {
         const std::string stamp = BackupStamp(seconds);
         if (!FileExists(KeptRunPath(stamp)))
@@ -89,8 +88,7 @@ void RunKeeping::KeepDatabases(const std::vector<std::string>& changing) {
 }
 
 void RunKeeping::KeepOriginals(const std::vector<std::pair<std::string, std::string>>& kept) {
-    // Named now, measured at the end: the run brings the original online
-    // before it ends, which writes its header.
+    // Named now, measured when the run ends, once nothing of it writes to them.
     for (const auto& [database, original] : kept)
         for (KeptDatabase& db : run_.databases)
             if (db.database == database)
@@ -178,6 +176,24 @@ void RunKeeping::Finish(const std::string& outcome) noexcept {
         PruneKeptRuns(run_.servicePack, run_.build);
     } catch (...) {
         // The record stays as last saved: incomplete, which retention leaves alone.
+    }
+}
+
+void CompleteKilledRuns() noexcept {
+    for (const KeptRunEntry& entry : ListKeptRuns()) {
+        if (!entry.run || entry.run->complete)
+            continue;
+        try {
+            KeptRun run = *entry.run;
+            for (KeptDatabase& db : run.databases)
+                if (db.backup && db.backup->checksum.empty() && FileExists(db.backup->path))
+                    db.backup = KeptFileOf(db.backup->path);
+            run.complete = true;
+            run.outcome = "interrupted";
+            SaveKeptRun(run);
+        } catch (...) {
+            // Left incomplete: a rollback still checks the original by opening it.
+        }
     }
 }
 

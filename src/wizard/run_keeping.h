@@ -25,7 +25,7 @@ class RunKeeping {
     // the record cannot be saved: then nothing may change.
     void KeepDatabases(const std::vector<std::string>& changing);
     // The original files that copies replaced: (database, kept original); their
-    // size and checksum are taken when the run ends, once they are online.
+    // size and checksum are taken when the run ends.
     void KeepOriginals(const std::vector<std::pair<std::string, std::string>>& kept);
     // Before the file phase: a private copy of each program file it may replace
     // or delete, in the run's own folder. Throws when one cannot be copied.
@@ -49,5 +49,11 @@ class RunKeeping {
     std::vector<DatabaseLevel> levels_;
     std::vector<std::pair<std::string, std::string>> backups_;
 };
+
+// The records that killed runs left incomplete, completed as "interrupted":
+// each kept original named without its size and checksum (the run was killed
+// between its swap and its end) measured now, as the engine left it shut down.
+// Only while this process is the installation's one run. Never throws.
+void CompleteKilledRuns() noexcept;
 
 } // namespace vt

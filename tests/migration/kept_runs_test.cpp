@@ -35,6 +35,11 @@ KeptRun Unchanged(const std::string& stamp) {
     return run;
 }
 
+KeptRun RolledBack(KeptRun run) {
+    run.rolledBack = true;
+    return run;
+}
+
 KeptRun Incomplete(KeptRun run) {
     run.complete = false;
     run.outcome.clear();
@@ -64,6 +69,9 @@ TEST(KeptRunRetention, KeepsTheNewestTwoAndEachDatabasesStateBeforeThisRelease) 
         {"an older release's run from below is not this release's state before",
          {ARun("4", 6), ARun("3", 6), ARun("2", 6), ARun("1", 0, "Base.fdb", 4)},
          {"2", "1"}},
+        {"a run rolled back keeps nothing, nor is it the state before",
+         {ARun("4", 6), RolledBack(ARun("3", 0)), ARun("2", 6), ARun("1", 0)},
+         {"3"}},
         {"a run that did not complete (going on, or killed) is left alone",
          {Incomplete(ARun("4", 6)), ARun("3", 6), ARun("2", 6), ARun("1", 6)},
          {"1"}},
@@ -81,12 +89,14 @@ TEST(KeptRunRecord, ReadsBackAsWrittenAndNamesAMissingField) {
     run.registryKept = true;
     run.registryKey = "Software\\Vendor\\7.00";
     run.registry = {{"ServicePack", 0u}, {"Build", std::nullopt}};
+    run.rolledBack = true;
 
     const KeptRun back = ParseKeptRun(KeptRunJson(run));
     EXPECT_EQ(KeptRunJson(back), KeptRunJson(run));
     EXPECT_EQ(back.databases[1].servicePack, -1);
     EXPECT_FALSE(back.databases[1].backup);
     EXPECT_FALSE(back.registry[1].value);
+    EXPECT_TRUE(back.rolledBack);
 
     std::string cut = KeptRunJson(run);
     cut.replace(cut.find("\"checksum\""), 10, "\"sum\"");
