@@ -107,6 +107,21 @@ bool KeptRun::TookFromBelow(std::int32_t level) const {
     });
 }
 
+std::uint64_t KeptRunBytes(const KeptRun& run) {
+    std::uint64_t bytes = 0;
+    const auto add = [&bytes](const std::optional<KeptFile>& file) {
+        std::error_code missing;
+        if (file)
+            if (const std::uintmax_t size = fs::file_size(FsPath(file->path), missing); !missing)
+                bytes += size;
+    };
+    for (const KeptDatabase& db : run.databases)
+        add(db.backup);
+    for (const KeptProgramFile& file : run.programFiles)
+        add(file.kept);
+    return bytes;
+}
+
 std::string KeptRunsFolder() {
     return ServerBackupFolder();
 }

@@ -63,6 +63,10 @@ struct KeptRun {
     bool TookFromBelow(std::int32_t servicePack) const;
 };
 
+// The room that the files a run names take now: its databases' backups and the
+// program files it set aside, those that are there.
+std::uint64_t KeptRunBytes(const KeptRun& run);
+
 // The folder of the records (the installation's backup folder), a run's record
 // and the folder of the program files it set aside.
 std::string KeptRunsFolder();

@@ -27,6 +27,7 @@
 #include "wizard/program_files.h"
 #include "wizard/run_keeping.h"
 #include "wizard/start_page.h"
+#include "wizard/upgrade_reports.h"
 
 namespace vt {
 namespace {
@@ -242,14 +243,20 @@ int HoldDatabases(WizardView& view, DatabaseHold& hold) {
 }
 
 // The backups of this run, named after a failure: what an administrator restores
-// if the rerun cannot mend what the failure left.
-void NameBackups(WizardView& view, const std::vector<std::string>& backups) {
+// if the rerun cannot mend what the failure left; and, when the run's record is
+// there to go by, the one step that puts the whole installation back.
+void NameBackups(WizardView& view, const std::vector<std::string>& backups,
+                 const RunKeeping& keeping) {
     if (backups.empty())
         return;
     view.ZapisMemo3("");
     view.ZapisMemo3("Резервные копии баз данных, сделанные перед обновлением:");
     for (const std::string& path : backups)
         view.ZapisMemo3(path);
+    const KeptRun& run = keeping.Run();
+    if (!run.stamp.empty() && run.ChangedSomething() && FileExists(KeptRunPath(run.stamp)))
+        view.ZapisMemo3(std::string("Вернуть установку к состоянию до обновления: ") +
+                        kRollbackCommand);
 }
 
 // Before the first change, while the hold keeps everyone else out: a backup of
@@ -649,7 +656,7 @@ int ChangeExclusively(WizardView& view, ExclusiveDatabases& exclusive,
             view.ZapisMemo3("");
             view.ZapisMemo3("Базы данных на этом компьютере не изменены: обновлялись их копии.");
         }
-        NameBackups(view, backups);
+        NameBackups(view, backups, keeping);
         return kExitFailed;
     }
     return PutCopiesInPlace(view, exclusive, checked, keeping);
@@ -921,7 +928,7 @@ int InstallSequence(WizardView& view) {
         }
         ReportUnexpectedError();
         try {
-            NameBackups(view, backups);
+            NameBackups(view, backups, keeping);
         } catch (...) {
             // The view is gone; the message above has been shown.
         }
@@ -1066,6 +1073,8 @@ int StatusReport(WizardView& view) {
         const std::vector<std::string> backups = BackupsOf(database);
         view.ZapisMemo1("  " + database + ": " + (backups.empty() ? "нет" : backups.front()));
     }
+    for (const std::string& line : KeptRunLines(CollectKeptRuns()))
+        view.ZapisMemo1(line);
 
     // Who else is attached: what would keep the install from starting now.
     DatabaseHold hold = DatabaseHold::Take(PackDatabases());

@@ -1,6 +1,7 @@
 #include "wizard/upgrade_reports.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 
 #include <nlohmann/json.hpp>
@@ -38,7 +39,111 @@ std::string ProgramVersionText() {
            std::to_string(v.ServicePack) + "." + std::to_string(v.Build);
 }
 
+// A run's stamp "20261213-173000" as "13.12.2026 17:30:00"; another text as it is.
+std::string StampTime(const std::string& stamp) {
+    const auto digits = [&stamp](std::size_t from, std::size_t count) {
+        return std::all_of(stamp.begin() + static_cast<std::ptrdiff_t>(from),
+                           stamp.begin() + static_cast<std::ptrdiff_t>(from + count),
+                           [](unsigned char c) { return std::isdigit(c) != 0; });
+    };
+    if (stamp.size() != 15 || stamp[8] != '-' || !digits(0, 8) || !digits(9, 6))
+        return stamp;
+    return stamp.substr(6, 2) + "." + stamp.substr(4, 2) + "." + stamp.substr(0, 4) + " " +
+           stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+}
+
+// Bytes in КБ, or in МБ from a thousand and twenty-four КБ, with one decimal.
+std::string RoomText(std::uint64_t bytes) {
+    constexpr std::uint64_t kKilo = 1024;
+    std::uint64_t tenths = (bytes * 10 + kKilo / 2) / kKilo;
+    const char* unit = " КБ";
+    if (tenths >= kKilo * 10) {
+        tenths = (bytes * 10 + kKilo * kKilo / 2) / (kKilo * kKilo);
+        unit = " МБ";
+    }
+    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + unit;
+}
+
+std::string OutcomeText(const KeptRun& run) {
+    if (!run.complete)
+        return "не завершено (прервано или идёт сейчас)";
+    if (run.outcome == "done")
+        return "завершено успешно";
+    if (run.outcome == "differs")
+        return "завершено, базы данных отличаются от своего Service Pack";
+    if (run.outcome == "failed")
+        return "завершено с ошибкой";
+    if (run.outcome == "interrupted")
+        return "прервано";
+    return "завершено: " + run.outcome;
+}
+
+nlohmann::ordered_json KeptRunReportJson(const KeptRunReport& kept) {
+    nlohmann::ordered_json j;
+    j["record"] = kept.entry.path;
+    if (!kept.entry.run) {
+        j["error"] = kept.entry.problem;
+        return j;
+    }
+    const KeptRun& run = *kept.entry.run;
+    j["stamp"] = run.stamp;
+    j["servicePack"] = run.servicePack;
+    j["build"] = run.build;
+    j["complete"] = run.complete;
+    j["outcome"] = run.outcome;
+    nlohmann::ordered_json databases = nlohmann::ordered_json::array();
+    for (const KeptDatabase& db : run.databases)
+        databases.push_back(
+            {{"path", db.database},
+             {"servicePackBefore", db.servicePack >= 0 ? nlohmann::ordered_json(db.servicePack)
+                                                       : nlohmann::ordered_json()},
+             {"backup",
+              db.backup ? nlohmann::ordered_json(db.backup->path) : nlohmann::ordered_json()}});
+    j["databases"] = databases;
+    j["programFiles"] = run.programFiles.size();
+    j["registry"] = run.registryKept;
+    j["bytes"] = kept.bytes;
+    return j;
+}
+
 } // namespace
+
+std::vector<KeptRunReport> CollectKeptRuns() {
+    std::vector<KeptRunReport> runs;
+    for (KeptRunEntry& entry : ListKeptRuns()) {
+        const std::uint64_t bytes = entry.run ? KeptRunBytes(*entry.run) : 0;
+        runs.push_back({std::move(entry), bytes});
+    }
+    return runs;
+}
+
+std::vector<std::string> KeptRunLines(const std::vector<KeptRunReport>& runs) {
+    if (runs.empty())
+        return {"Сохранённых обновлений (для отката): нет"};
+    std::vector<std::string> lines = {"Сохранённые обновления (для отката), новые первыми:"};
+    const KeptRun* newest = nullptr;
+    for (const KeptRunReport& kept : runs) {
+        if (!kept.entry.run) {
+            lines.push_back("  " + kept.entry.path + ": " + OneLineReason(kept.entry.problem));
+            continue;
+        }
+        const KeptRun& run = *kept.entry.run;
+        if (!newest)
+            newest = &run;
+        std::string changed = "баз данных " + std::to_string(run.databases.size()) +
+                              ", файлов программы " + std::to_string(run.programFiles.size());
+        if (run.registryKept)
+            changed += ", значения реестра";
+        lines.push_back("  " + StampTime(run.stamp) + " — Service Pack " +
+                        std::to_string(run.servicePack) + ", сборка " + std::to_string(run.build) +
+                        "; изменено: " + changed + "; " + OutcomeText(run) + "; занято " +
+                        RoomText(kept.bytes));
+    }
+    if (newest)
+        lines.push_back(std::string("  ") + kRollbackCommand +
+                        " вернёт установку к состоянию до обновления " + StampTime(newest->stamp));
+    return lines;
+}
 
 UpgradeReport CollectReport(ReportKind kind) {
     UpgradeReport report;
@@ -50,6 +155,8 @@ UpgradeReport CollectReport(ReportKind kind) {
     report.serverOrdersProblem = ResolveServerOrdersPath();
     report.leftShutDown = DatabasesLeftShutDown();
     report.databases = CollectDatabases();
+    if (kind == ReportKind::Status)
+        report.keptRuns = CollectKeptRuns();
     return report;
 }
 
@@ -310,6 +417,12 @@ std::string ReportJson(const UpgradeReport& report) {
     for (const DatabaseReport& db : report.databases)
         databases.push_back(DatabaseJson(db, report.kind));
     j["databases"] = databases;
+    if (report.kind == ReportKind::Status) {
+        nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+        for (const KeptRunReport& run : report.keptRuns)
+            kept.push_back(KeptRunReportJson(run));
+        j["keptRuns"] = kept;
+    }
     if (report.kind == ReportKind::Plan) {
         if (!report.failedPack.empty())
             j["failedPack"] = report.failedPack;

@@ -7,6 +7,7 @@
 
 #include "migration/catalogue_plan.h"
 #include "migration/database_users.h"
+#include "migration/kept_runs.h"
 #include "servicepacks/schema_check.h"
 #include "wizard/wizard_view.h"
 
@@ -30,6 +31,15 @@ struct RegistryWrite {
     std::int32_t value = 0;
 };
 
+// A kept run as the reports show it: its record, and the room its files take now.
+struct KeptRunReport {
+    KeptRunEntry entry;
+    std::uint64_t bytes = 0;
+};
+
+// What puts the installation back as it was before the newest kept run.
+inline constexpr const char* kRollbackCommand = "upgrade_7_06_h --rollback";
+
 enum class ReportKind { Status, Plan, Verify };
 
 struct UpgradeReport {
@@ -45,6 +55,7 @@ struct UpgradeReport {
     std::vector<std::string> deletedFiles; // --plan: program files removed first
     std::vector<std::string> programFiles; // --plan: program files written
     std::vector<RegistryWrite> registry;   // --plan
+    std::vector<KeptRunReport> keptRuns;   // --status, newest first
 };
 
 // The report the last StatusReport, PlanReport or VerifyReport of this run made.
@@ -73,6 +84,14 @@ std::vector<DatabaseReport> CollectDatabases();
 
 // The report as one JSON document.
 std::string ReportJson(const UpgradeReport& report);
+
+// The kept runs in the backup folder, newest first, with the room each takes.
+std::vector<KeptRunReport> CollectKeptRuns();
+
+// --status: a line for each kept run (its time, release, what it changed, its
+// outcome and room; a record that cannot be read with its path and problem),
+// then what puts the installation back before the newest.
+std::vector<std::string> KeptRunLines(const std::vector<KeptRunReport>& runs);
 
 // A planned statement on one line: "SP01: <sql> -- параметры: 1, 0 -- строк: 12".
 std::string PlanLine(const SentStatement& statement);

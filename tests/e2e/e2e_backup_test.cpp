@@ -10,6 +10,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/e2e_support.h"
 #include "migration/database_backup.h"
 #include "migration/kept_runs.h"
@@ -151,6 +153,51 @@ void ExpectRecordOfUpgrade(const SampleInstallation& inst, const std::string& pr
     EXPECT_EQ(run.registry[0].value, std::optional<std::uint32_t>(servicePack));
 }
 
+// --status lists the one kept run with the way back before it, and --status
+// --json has it with the room its files take.
+void ExpectStatusListsTheRun(const SampleInstallation& inst) {
+    const std::vector<KeptRun> runs = Records(inst);
+    ASSERT_EQ(runs.size(), 1u);
+    const KeptRun& run = runs[0];
+    const std::string& s = run.stamp;
+    const std::string time = s.substr(6, 2) + "." + s.substr(4, 2) + "." + s.substr(0, 4) + " " +
+                             s.substr(9, 2) + ":" + s.substr(11, 2) + ":" + s.substr(13, 2);
+    const ProgramResult status = RunProgram(inst, {"--status"});
+    EXPECT_EQ(status.status, 0) << status.out << status.err;
+    EXPECT_TRUE(
+        Contains(status.out, "\n  " + time + " — Service Pack 6, сборка 5; изменено: баз данных " +
+                                 std::to_string(run.databases.size()) + ", файлов программы " +
+                                 std::to_string(run.programFiles.size()) +
+                                 ", значения реестра; завершено успешно; занято "))
+        << status.out;
+    EXPECT_TRUE(Contains(status.out, "upgrade_7_06_h --rollback вернёт установку к состоянию до "
+                                     "обновления " +
+                                         time + "\n"))
+        << status.out;
+
+    const ProgramResult json = RunProgram(inst, {"--status", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto kept = nlohmann::json::parse(json.out)["keptRuns"];
+    ASSERT_EQ(kept.size(), 1u) << json.out;
+    EXPECT_EQ(kept[0]["stamp"], run.stamp);
+    EXPECT_EQ(kept[0]["complete"], true);
+    EXPECT_EQ(kept[0]["outcome"], "done");
+    EXPECT_EQ(kept[0]["programFiles"], run.programFiles.size());
+    EXPECT_EQ(kept[0]["registry"], true);
+    std::uintmax_t bytes = 0;
+    ASSERT_EQ(kept[0]["databases"].size(), run.databases.size());
+    for (std::size_t i = 0; i < run.databases.size(); ++i) {
+        EXPECT_EQ(kept[0]["databases"][i]["path"], run.databases[i].database);
+        EXPECT_EQ(kept[0]["databases"][i]["servicePackBefore"], run.databases[i].servicePack);
+        EXPECT_EQ(kept[0]["databases"][i]["backup"], run.databases[i].backup->path);
+        bytes += fs::file_size(run.databases[i].backup->path);
+    }
+    for (const KeptProgramFile& file : run.programFiles)
+        if (file.kept)
+            bytes += fs::file_size(file.kept->path);
+    EXPECT_EQ(kept[0]["bytes"], bytes);
+}
+
 // Adds a table of rows to a database, so that its backup is large: random text,
 // which the backup cannot compress, about 200 bytes a row.
 void AddFiller(const fs::path& database, const std::string& user, int rows) {
@@ -193,6 +240,7 @@ TEST(E2eBackup, EachKeptOriginalOpensAsTheDatabaseWasBeforeTheUpgrade) {
                 backupOf[db] = backups[0];
         }
         ExpectRecordOfUpgrade(inst, "", c.servicePack, oldFiles, backupOf);
+        ExpectStatusListsTheRun(inst);
         // A rerun changes nothing and keeps nothing.
         const ProgramResult again = RunProgram(inst);
         ASSERT_EQ(again.status, 0) << again.out << again.err;

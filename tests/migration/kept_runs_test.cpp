@@ -15,7 +15,7 @@ namespace {
 // A complete run of release 6.5 that took database "db" from level `from`;
 // from < 0: a run that changed no database (only program files).
 KeptRun ARun(const std::string& stamp, std::int32_t from, const std::string& db = "Base.fdb",
-            std::int32_t build = 5) {
+             std::int32_t build = 5) {
     KeptRun run;
     run.stamp = stamp;
     run.servicePack = 6;
@@ -124,6 +124,19 @@ TEST(KeptRunRecord, AKeptFileMissingCutShortOrChangedIsFound) {
 
     std::filesystem::remove(FsPath(folder / "Base_sp0.fbk"));
     EXPECT_NE(KeptFileProblem(kept).find("нет файла"), std::string::npos);
+}
+
+TEST(KeptRunRecord, TheRoomIsThatOfTheNamedFilesThatAreThereNow) {
+    test::TempFolder folder;
+    folder.Write("Base_sp0.fdb", std::string(3000, 'x'));
+    folder.Write("vt700_h.exe", std::string(500, 'x'));
+    KeptRun run = ARun("20261213-173000", 0);
+    run.databases[0].backup = KeptFile{folder / "Base_sp0.fdb", 1, "crc32:00000000"};
+    run.databases.push_back({"/data/Config.fdb", 0, 0, KeptFile{folder / "Config_sp0.fdb", 7, ""}});
+    run.databases.push_back({"/data/Orders.fdb", 0, 0, std::nullopt});
+    run.programFiles = {{"/p/vt700_h.exe", KeptFile{folder / "vt700_h.exe", 500, "crc32:1"}},
+                        {"/p/indy70.bpl", std::nullopt}};
+    EXPECT_EQ(KeptRunBytes(run), 3500u);
 }
 
 } // namespace
