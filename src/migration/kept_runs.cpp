@@ -1,6 +1,7 @@
 #include "migration/kept_runs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,6 +121,18 @@ std::uint64_t KeptRunBytes(const KeptRun& run) {
     for (const KeptProgramFile& file : run.programFiles)
         add(file.kept);
     return bytes;
+}
+
+std::string KeptRunTime(const std::string& stamp) {
+    const auto digits = [&stamp](std::size_t from, std::size_t count) {
+        return std::all_of(stamp.begin() + static_cast<std::ptrdiff_t>(from),
+                           stamp.begin() + static_cast<std::ptrdiff_t>(from + count),
+                           [](unsigned char c) { return std::isdigit(c) != 0; });
+    };
+    if (stamp.size() != 15 || stamp[8] != '-' || !digits(0, 8) || !digits(9, 6))
+        return stamp;
+    return stamp.substr(6, 2) + "." + stamp.substr(4, 2) + "." + stamp.substr(0, 4) + " " +
+           stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
 }
 
 std::string KeptRunsFolder() {

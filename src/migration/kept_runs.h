@@ -67,6 +67,9 @@ struct KeptRun {
 // program files it set aside, those that are there.
 std::uint64_t KeptRunBytes(const KeptRun& run);
 
+// A run's stamp "20261213-173000" as "13.12.2026 17:30:00"; another text as it is.
+std::string KeptRunTime(const std::string& stamp);
+
 // The folder of the records (the installation's backup folder), a run's record
 // and the folder of the program files it set aside.
 std::string KeptRunsFolder();

@@ -38,14 +38,6 @@ std::string OneLineOf(std::string text) {
     return text;
 }
 
-// "13.12.2026 17:30:00" of a run's stamp "20261213-173000".
-std::string RunTime(const std::string& stamp) {
-    if (stamp.size() != 15)
-        return stamp;
-    return stamp.substr(6, 2) + "." + stamp.substr(4, 2) + "." + stamp.substr(0, 4) + " " +
-           stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
-}
-
 std::string LevelText(std::int32_t servicePack, std::int32_t build) {
     if (servicePack < 0)
         return "без записи версии 7.00";
@@ -105,7 +97,7 @@ void Say(WizardView& view, const std::string& line) {
 // What the rollback will do, on the page and in the result.
 void Describe(WizardView& view, const KeptRun& run, RollbackResult& result) {
     Say(view, "");
-    Say(view, "Откат обновления " + RunTime(run.stamp) + " (Service Pack " +
+    Say(view, "Откат обновления " + KeptRunTime(run.stamp) + " (Service Pack " +
                   std::to_string(run.servicePack) + ", сборка " + std::to_string(run.build) +
                   (run.complete ? "" : ", прервано") + "):");
     if (!run.databases.empty())
@@ -135,12 +127,13 @@ void Describe(WizardView& view, const KeptRun& run, RollbackResult& result) {
         Say(view, "  Реестр: " + run.registryKey + ": " + values);
     }
     if (!run.databases.empty())
-        Say(view, "  Данные, записанные в эти базы данных после " + RunTime(run.stamp) +
+        Say(view, "  Данные, записанные в эти базы данных после " + KeptRunTime(run.stamp) +
                       ", будут потеряны.");
 }
 
 std::string Question(const KeptRun& run) {
-    std::string text = "Вернуть установку к состоянию до обновления " + RunTime(run.stamp) + "?";
+    std::string text =
+        "Вернуть установку к состоянию до обновления " + KeptRunTime(run.stamp) + "?";
     if (!run.databases.empty()) {
         text += "\rДанные, записанные после него в эти базы данных, будут потеряны:";
         for (const KeptDatabase& db : run.databases)
@@ -406,7 +399,7 @@ int Act(WizardView& view, KeptRun run, RollbackResult& result) {
     for (const KeptDatabase& db : run.databases)
         if (ByRename(db))
             RemoveFile(RolledBackAside(db));
-    Say(view, "Установка возвращена к состоянию до обновления " + RunTime(run.stamp) + ".");
+    Say(view, "Установка возвращена к состоянию до обновления " + KeptRunTime(run.stamp) + ".");
     return Ended(result, "done", kExitDone, "выполнен: " + run.stamp);
 }
 
@@ -442,7 +435,8 @@ int RollBackInstallation(WizardView& view) {
         for (const KeptDatabase& db : run.databases)
             if (ByRename(db))
                 RemoveFile(RolledBackAside(db));
-        Say(view, "Установка уже возвращена к состоянию до обновления " + RunTime(run.stamp) + ".");
+        Say(view,
+            "Установка уже возвращена к состоянию до обновления " + KeptRunTime(run.stamp) + ".");
         return Ended(result, "already", kExitDone, "уже выполнен: " + run.stamp);
     }
     Describe(view, run, result);
@@ -454,7 +448,7 @@ int RollBackInstallation(WizardView& view) {
         return Ended(result, "refused", kExitFailed, result.problems.front());
     }
     if (!dialogs().AskYesNo(Question(run))) {
-        Say(view, "Откат не выполнен: ничего не изменено.");
+        Say(view, "Откат не выполнен: ничего не изменено (без --yes откат только показывается).");
         result.state = "declined";
         return kExitDone;
     }

@@ -39,19 +39,6 @@ std::string ProgramVersionText() {
            std::to_string(v.ServicePack) + "." + std::to_string(v.Build);
 }
 
-// A run's stamp "20261213-173000" as "13.12.2026 17:30:00"; another text as it is.
-std::string StampTime(const std::string& stamp) {
-    const auto digits = [&stamp](std::size_t from, std::size_t count) {
-        return std::all_of(stamp.begin() + static_cast<std::ptrdiff_t>(from),
-                           stamp.begin() + static_cast<std::ptrdiff_t>(from + count),
-                           [](unsigned char c) { return std::isdigit(c) != 0; });
-    };
-    if (stamp.size() != 15 || stamp[8] != '-' || !digits(0, 8) || !digits(9, 6))
-        return stamp;
-    return stamp.substr(6, 2) + "." + stamp.substr(4, 2) + "." + stamp.substr(0, 4) + " " +
-           stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
-}
-
 // Bytes in КБ, or in МБ from a thousand and twenty-four КБ, with one decimal.
 std::string RoomText(std::uint64_t bytes) {
     constexpr std::uint64_t kKilo = 1024;
@@ -65,6 +52,8 @@ std::string RoomText(std::uint64_t bytes) {
 }
 
 std::string OutcomeText(const KeptRun& run) {
+    if (run.rolledBack)
+        return "откачено (--rollback)";
     if (!run.complete)
         return "не завершено (прервано или идёт сейчас)";
     if (run.outcome == "done")
@@ -134,14 +123,18 @@ std::vector<std::string> KeptRunLines(const std::vector<KeptRunReport>& runs) {
                               ", файлов программы " + std::to_string(run.programFiles.size());
         if (run.registryKept)
             changed += ", значения реестра";
-        lines.push_back("  " + StampTime(run.stamp) + " — Service Pack " +
+        lines.push_back("  " + KeptRunTime(run.stamp) + " — Service Pack " +
                         std::to_string(run.servicePack) + ", сборка " + std::to_string(run.build) +
                         "; изменено: " + changed + "; " + OutcomeText(run) + "; занято " +
                         RoomText(kept.bytes));
     }
-    if (newest)
+    if (newest && newest->rolledBack)
+        lines.push_back("  Установка возвращена к состоянию до обновления " +
+                        KeptRunTime(newest->stamp));
+    else if (newest)
         lines.push_back(std::string("  ") + kRollbackCommand +
-                        " вернёт установку к состоянию до обновления " + StampTime(newest->stamp));
+                        " вернёт установку к состоянию до обновления " +
+                        KeptRunTime(newest->stamp));
     return lines;
 }
 

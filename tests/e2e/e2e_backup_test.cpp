@@ -57,16 +57,30 @@ std::vector<std::string> RowDump(const fs::path& database, const std::string& us
     return rows;
 }
 
+// Each generator of the database with its value, "<name> <value>".
+std::vector<std::string> GeneratorValues(const fs::path& database, const std::string& user) {
+    std::vector<std::string> values;
+    for (const std::string& name :
+         QueryColumn(database, user,
+                     "SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS "
+                     "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1"))
+        values.push_back(
+            name + " " +
+            QueryColumn(database, user, "SELECT GEN_ID(\"" + name + "\", 0) FROM RDB$DATABASE")
+                .at(0));
+    return values;
+}
+
 struct DatabaseContent {
     std::string servicePack;
-    std::vector<std::string> schema, rows;
+    std::vector<std::string> schema, rows, generators;
     bool operator==(const DatabaseContent&) const = default;
 };
 
 DatabaseContent ContentOf(const fs::path& database, const std::string& user) {
     const auto record = QueryColumn(database, user, "SELECT ServicePack FROM vt_Setting");
     return {record.empty() ? "0" : record.front(), SchemaDump(database, user),
-            RowDump(database, user)};
+            RowDump(database, user), GeneratorValues(database, user)};
 }
 
 // Files under root that carry a backup's name or an unfinished backup's.
@@ -211,7 +225,11 @@ void AddFiller(const fs::path& database, const std::string& user, int rows) {
             user, database);
 }
 
-TEST(E2eBackup, EachKeptOriginalOpensAsTheDatabaseWasBeforeTheUpgrade) {
+// The upgrade keeps each local database's original, shut down so that nobody
+// changes it; --rollback without --yes only says what it would do, with --yes
+// it puts back every database (tables, rows, generators), every program file
+// and the registry as they were, and once more it changes nothing.
+TEST(E2eBackup, AnUpgradeKeepsItsOriginalsAndRollsBackToThem) {
     struct Case {
         const char* name;
         std::int32_t servicePack;
@@ -227,6 +245,7 @@ TEST(E2eBackup, EachKeptOriginalOpensAsTheDatabaseWasBeforeTheUpgrade) {
         for (const fs::path& db : inst.Databases())
             before[db] = ContentOf(db, inst.UserName());
         const std::map<std::string, std::string> oldFiles = ProgramFiles(inst);
+        const std::string oldRegistry = UserRegistry(inst);
 
         const ProgramResult run = RunProgram(inst);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -253,18 +272,141 @@ TEST(E2eBackup, EachKeptOriginalOpensAsTheDatabaseWasBeforeTheUpgrade) {
             const std::string name = backups[0].filename().string();
             EXPECT_EQ(name.rfind(Stem(db) + "_sp" + content.servicePack + "_", 0), 0u) << name;
             EXPECT_EQ(backups[0].extension(), ".fdb") << name;
-            EXPECT_TRUE(ContentOf(backups[0], inst.UserName()) == content);
+            EXPECT_THROW(QueryColumn(backups[0], inst.UserName(), "SELECT 1 FROM RDB$DATABASE"),
+                         std::runtime_error)
+                << "a kept original opens";
         }
         EXPECT_TRUE(Contains(run.out, "Обновление версии 7.00 успешно завершено")) << run.out;
         EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
+
+        const ProgramResult asked = RunProgram(inst, {"--rollback"});
+        EXPECT_EQ(asked.status, 0) << asked.out << asked.err;
+        EXPECT_TRUE(Contains(asked.out, "Данные, записанные в эти базы данных после "))
+            << asked.out;
+        EXPECT_TRUE(Contains(asked.out, "Откат не выполнен: ничего не изменено")) << asked.out;
+        EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
+        EXPECT_NE(ProgramFiles(inst), oldFiles);
+
+        const ProgramResult back = RunProgram(inst, {"--rollback", "--yes"});
+        ASSERT_EQ(back.status, 0) << back.out << back.err;
+        EXPECT_TRUE(Contains(back.out, "Установка возвращена к состоянию до обновления"))
+            << back.out;
+        for (const auto& [db, content] : before) {
+            SCOPED_TRACE(db.string());
+            EXPECT_TRUE(ContentOf(db, inst.UserName()) == content);
+            EXPECT_TRUE(BackupsIn(db.parent_path(), Stem(db)).empty());
+            EXPECT_FALSE(fs::exists(db.string() + ".upgraded"));
+        }
+        EXPECT_EQ(ProgramFiles(inst), oldFiles);
+        EXPECT_EQ(UserRegistry(inst), oldRegistry);
+        EXPECT_TRUE(Records(inst).at(0).rolledBack);
+        const std::vector<int> events = EventCodes(inst);
+        EXPECT_NE(std::find(events.begin(), events.end(), 449), events.end());
+
+        const ProgramResult once = RunProgram(inst, {"--rollback", "--yes"});
+        EXPECT_EQ(once.status, 0) << once.out << once.err;
+        EXPECT_TRUE(Contains(once.out, "Установка уже возвращена")) << once.out;
+        for (const auto& [db, content] : before)
+            EXPECT_EQ(ContentOf(db, inst.UserName()).servicePack, content.servicePack) << db;
     }
+}
+
+// A kept file of the record missing or damaged: --rollback names it and stops
+// before any change (exit 1); with the file whole again, it completes.
+TEST(E2eBackup, ARollbackWithAKeptFileMissingOrDamagedChangesNothing) {
+    SampleFolder folder("e2e-rollback-damaged");
+    const auto inst = BuildSampleInstallation(folder.path() / "suite");
+    std::map<fs::path, DatabaseContent> before;
+    for (const fs::path& db : inst.Databases())
+        before[db] = ContentOf(db, inst.UserName());
+    ASSERT_EQ(RunProgram(inst).status, 0);
+    const KeptRun run = Records(inst).at(0);
+    const std::string original = run.databases.at(0).backup->path;
+    std::string programFile;
+    for (const KeptProgramFile& file : run.programFiles)
+        if (file.kept)
+            programFile = file.kept->path;
+    ASSERT_FALSE(programFile.empty());
+    const InstallationState upgraded = StateOf(inst);
+
+    struct Damage {
+        const char* name;
+        std::string file;
+        std::function<void(const fs::path& file, const fs::path& whole)> make;
+        const char* said;
+    };
+    const Damage damages[] = {
+        {"a kept original removed", original,
+         [](const fs::path& file, const fs::path&) { fs::remove(file); }, ": нет файла"},
+        {"a kept original cut short", original,
+         [](const fs::path& file, const fs::path& whole) {
+             fs::copy_file(whole, file);
+             fs::resize_file(file, fs::file_size(whole) / 2);
+         },
+         ": размер "},
+        {"a program file set aside changed", programFile,
+         [](const fs::path& file, const fs::path& whole) {
+             std::string bytes = ReadBytes(whole);
+             bytes[bytes.size() / 2] ^= 0x20;
+             WriteText(file, bytes);
+         },
+         ": контрольная сумма "},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        const fs::path whole = folder.path() / "whole";
+        fs::rename(d.file, whole);
+        d.make(d.file, whole);
+        const ProgramResult refused = RunProgram(inst, {"--rollback", "--yes"});
+        EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+        EXPECT_TRUE(Contains(refused.out, "Откат невозможен, ничего не изменено:\n"))
+            << refused.out;
+        EXPECT_TRUE(Contains(refused.out, d.file + d.said)) << refused.out;
+        EXPECT_TRUE(StateOf(inst) == upgraded);
+        fs::remove(d.file);
+        fs::rename(whole, d.file);
+    }
+    const ProgramResult back = RunProgram(inst, {"--rollback", "--yes"});
+    ASSERT_EQ(back.status, 0) << back.out << back.err;
+    for (const auto& [db, content] : before)
+        EXPECT_TRUE(ContentOf(db, inst.UserName()) == content) << db;
+}
+
+// A rollback killed after it renamed some databases back: the rerun gives the
+// databases back, goes on from there and completes.
+TEST(E2eBackup, ARollbackKilledHalfWayCompletesWhenRunAgain) {
+    SampleFolder folder("e2e-rollback-killed");
+    const auto inst = BuildSampleInstallation(folder.path() / "suite");
+    std::map<fs::path, DatabaseContent> before;
+    for (const fs::path& db : inst.Databases())
+        before[db] = ContentOf(db, inst.UserName());
+    const std::map<std::string, std::string> oldFiles = ProgramFiles(inst);
+    ASSERT_EQ(RunProgram(inst).status, 0);
+    {
+        ProgramProcess program({VT_PROGRAM_PATH, "--rollback", "--yes"}, ProgramEnv(inst));
+        ASSERT_TRUE(program.ReadUntil([](const std::string& line) {
+            return Contains(line, "] Откат: Razivade.fdb");
+        })) << program.out
+            << program.err;
+        program.Kill();
+        program.Wait();
+    }
+    EXPECT_FALSE(Records(inst).at(0).rolledBack);
+    const ProgramResult rerun = RunProgram(inst, {"--rollback", "--yes"});
+    ASSERT_EQ(rerun.status, 0) << rerun.out << rerun.err;
+    for (const auto& [db, content] : before) {
+        EXPECT_TRUE(ContentOf(db, inst.UserName()) == content) << db;
+        EXPECT_FALSE(fs::exists(db.string() + ".upgraded")) << db;
+    }
+    EXPECT_EQ(ProgramFiles(inst), oldFiles);
 }
 
 // A networked installation, against each server version of the rig: the backup
 // of each database comes to the workstation's backup folder, readable by this
 // account only, and restores to the database as it was, both with the server's
 // own gbak and with any gbak through the server's service manager (the backup is
-// in the server's format: a Firebird 4 server's is not for Firebird 3's gbak).
+// in the server's format: a Firebird 4 server's is not for Firebird 3's gbak);
+// --rollback then restores every database through the server as it was.
 class E2eServerBackup : public ::testing::TestWithParam<int> {};
 
 TEST_P(E2eServerBackup, EachBackupComesToTheWorkstationPrivateAndRestores) {
@@ -340,6 +482,13 @@ TEST_P(E2eServerBackup, EachBackupComesToTheWorkstationPrivateAndRestores) {
                                                   {"Razivade.fdb", "700/6/2"},
                                                   {"Price.fdb", "700/6/2"},
                                                   {"DedudEde.fdb", "700/6/0"}}));
+
+    // The server restores each database from the backup the workstation holds.
+    const ProgramResult back = RunProgram(inst, {"--rollback", "--yes"});
+    ASSERT_EQ(back.status, 0) << back.out << back.err;
+    for (const auto& [db, content] : before)
+        EXPECT_TRUE(ContentOf(db, inst.UserName()) == content) << db;
+    EXPECT_EQ(ProgramFiles(inst), oldFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, E2eServerBackup, ::testing::ValuesIn(kServerVersions),
@@ -382,7 +531,8 @@ TEST(E2eBackup, ACopyThatDoesNotFitStopsTheInstallBeforeAnyChange) {
 
 // Killed while it copies Orders: the originals are left shut down, which
 // --status says, and nobody opens them meanwhile; the next run opens them,
-// removes the copy and upgrades, and keeps the original of Orders with its rows.
+// removes the copy and upgrades, and keeps the original of Orders with its rows,
+// which --rollback brings back.
 TEST(E2eBackup, ARunKilledWhileItCopiesLeavesTheOriginalsAndTheRerunCompletes) {
     SampleFolder folder("e2e-backup-killed");
     const auto inst = BuildSampleInstallation(folder.path() / "suite");
@@ -439,14 +589,14 @@ TEST(E2eBackup, ARunKilledWhileItCopiesLeavesTheOriginalsAndTheRerunCompletes) {
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(WorkingCopies(inst.root), std::vector<fs::path>{});
     EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
-    for (const auto& [db, schema] : schemas) {
-        SCOPED_TRACE(db.string());
-        const auto kept = BackupsIn(db.parent_path(), Stem(db));
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(SchemaDump(kept[0], inst.UserName()), schema);
-    }
-    EXPECT_EQ(QueryColumn(BackupsIn(fs::path(inst.db.Orders).parent_path(), "Orders")[0],
-                          inst.UserName(), "SELECT COUNT(*) FROM Filler"),
+    for (const auto& [db, schema] : schemas)
+        EXPECT_EQ(BackupsIn(db.parent_path(), Stem(db)).size(), 1u) << db;
+    // What the rerun kept is each database as the killed run found it.
+    const ProgramResult back = RunProgram(inst, {"--rollback", "--yes"});
+    ASSERT_EQ(back.status, 0) << back.out << back.err;
+    for (const auto& [db, schema] : schemas)
+        EXPECT_EQ(SchemaDump(db, inst.UserName()), schema) << db;
+    EXPECT_EQ(QueryColumn(inst.db.Orders, inst.UserName(), "SELECT COUNT(*) FROM Filler"),
               std::vector<std::string>{"400000"});
 }
 
