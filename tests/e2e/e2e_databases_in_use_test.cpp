@@ -199,6 +199,40 @@ TEST_P(E2eNetworked, AnotherAttachmentRefusesTheInstallWithFiveUntilItDetaches) 
     EXPECT_TRUE(StateOf(inst) == Uninterrupted(false));
 }
 
+// A pack fails on a server database (a site trigger refuses SP05's update of
+// the payments): --rollback refuses with 5 while another workstation is
+// attached, changing nothing; once it has gone, the server restores every
+// database, and the installation is as it was before the upgrade.
+TEST_P(E2eNetworked, AFailedUpgradeRollsBackOverTheServer) {
+    SampleFolder folder("e2e-rollback-networked");
+    const SampleInstallation inst = Networked(folder.path() / "suite");
+    RunIsql("CREATE EXCEPTION paid_locked 'payments are locked';\n"
+            "SET TERM ^ ;\nCREATE TRIGGER keep_paid FOR o_Paid BEFORE UPDATE AS BEGIN "
+            "EXCEPTION paid_locked; END^\nSET TERM ; ^\nCOMMIT;\n",
+            inst.UserName(), inst.db.Orders);
+    const InstallationState before = StateOf(inst);
+
+    const ProgramResult failed = RunProgram(inst);
+    ASSERT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_TRUE(Contains(failed.out, "Вернуть установку к состоянию до обновления: "
+                                     "upgrade_7_06_h --rollback"))
+        << failed.out;
+    const InstallationState upgraded = StateOf(inst);
+    ASSERT_FALSE(upgraded == before);
+    {
+        IsqlSession other(server_->prefix + inst.db.Base, inst.UserName(), DatabasePassword(12));
+        const ProgramResult busy = RunProgram(inst, {"--rollback", "--yes"});
+        EXPECT_EQ(busy.status, 5) << busy.out << busy.err;
+        EXPECT_TRUE(Contains(busy.err, "Базы данных используются на других рабочих местах:\n"))
+            << busy.err;
+    }
+    EXPECT_TRUE(StateOf(inst) == upgraded) << "nothing may change";
+
+    const ProgramResult back = RunProgram(inst, {"--rollback", "--yes"});
+    ASSERT_EQ(back.status, 0) << back.out << back.err;
+    EXPECT_TRUE(StateOf(inst) == before);
+}
+
 // Two workstations of one networked installation (each with its own registry,
 // program and version folders) start the upgrade together: at most one changes
 // the databases, the other refuses with 5 before any change.

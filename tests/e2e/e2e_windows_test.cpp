@@ -150,7 +150,7 @@ TEST_P(E2eWindows, ARunningSuiteProgramMakesTheStartUpRefuse) {
 
 // The whole upgrade of a networked installation by the Windows program, over the
 // private server (a Linux server: its folder uses "/"), through the test-only
-// client bridge.
+// client bridge; then its rollback.
 TEST_P(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
     const auto server = PrivateServer();
     if (!server || rig_->bridge.empty())
@@ -168,6 +168,11 @@ TEST_P(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
             EXPECT_FALSE(db["statements"].empty()) << db["path"];
         }
     }
+
+    const std::map<std::string, std::string> recordsBefore = VersionRecords(inst);
+    const std::map<std::string, std::string> filesBefore = ProgramFiles(inst);
+    const std::string servicePackBefore = RegQuery("HKCU\\Software\\Brel\\Velt700", "ServicePack");
+    const std::string buildBefore = RegQuery("HKCU\\Software\\Brel\\Velt700", "Build");
 
     const ProgramResult run = Run({"--unattended", "--accept-license"}, true, inst.root);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -228,6 +233,15 @@ TEST_P(E2eWindows, ANetworkedInstallationIsUpgradedByTheWindowsProgram) {
     EXPECT_EQ(carried, 3);
     EXPECT_TRUE(Contains(RegQuery("HKCU\\Software\\Brel\\Velt700", "ServicePack"), "0x6"));
     EXPECT_TRUE(Contains(RegQuery("HKCU\\Software\\Brel\\Velt700", "Build"), "0x5"));
+
+    // The Windows program puts it all back: the server restores the databases,
+    // the old program files and registry values return.
+    const ProgramResult back = Run({"--rollback", "--yes"}, true, inst.root);
+    ASSERT_EQ(back.status, 0) << back.out << back.err;
+    EXPECT_EQ(VersionRecords(inst), recordsBefore);
+    EXPECT_EQ(ProgramFiles(inst), filesBefore);
+    EXPECT_EQ(RegQuery("HKCU\\Software\\Brel\\Velt700", "ServicePack"), servicePackBefore);
+    EXPECT_EQ(RegQuery("HKCU\\Software\\Brel\\Velt700", "Build"), buildBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, E2eWindows,
