@@ -1,6 +1,7 @@
 // The databases an upgrade changes are the run's alone while its packs work:
 // another program that attaches meanwhile, with the suite's own account, is
-// refused by the engine, over the embedded engine and over each server version.
+// refused by the engine (or kept waiting), over the embedded engine and over
+// each server version.
 // An interrupted run gives every database back as it was and leaves nothing of
 // itself behind.
 #include <signal.h>
@@ -26,6 +27,66 @@ std::string AttachRefusal(const std::string& database, const std::vector<std::st
     } catch (const fb::FbError& e) {
         return e.text();
     }
+}
+
+// Another program's attach while the run is held still, in a process of its
+// own: what isql says (its error text, or "attached"), or nothing when it has
+// not answered within a minute. Held still, the run may keep a lock that an
+// engine waits for without a bound (the embedded engines' shared lock table, a
+// server's page of that database): that waiting program did not get in either,
+// and it is killed rather than left to hang the test.
+std::optional<std::string> AttachFromAnotherProgram(const std::string& database,
+                                                    const std::string& user,
+                                                    const std::string& password) {
+    int input[2], output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0) {
+        ::dup2(input[0], 0);
+        ::dup2(output[1], 1);
+        ::dup2(output[1], 2);
+        std::vector<std::string> args = {"isql-fb", "-b", "-q", "-user", user};
+        if (!password.empty())
+            args.insert(args.end(), {"-password", password});
+        args.push_back(database);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    const std::string script = "SELECT 'attached' FROM RDB$DATABASE;\n";
+    const bool written =
+        ::write(input[1], script.data(), script.size()) == static_cast<ssize_t>(script.size());
+    ::close(input[1]);
+    std::string text;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (written && !ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{output[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) != 1)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::read(output[0], buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        else
+            ended = true;
+    }
+    ::close(output[0]);
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!ended)
+        return std::nullopt;
+    return text;
 }
 
 // Reads the run's output until the label of that pack.
@@ -84,8 +145,12 @@ TEST_P(E2eExclusiveAttach, NobodyElseAttachesWhileThePacksRun) {
     ASSERT_EQ(::kill(-program.Pid(), SIGSTOP), 0);
     for (const fs::path& db : inst.Databases()) {
         SCOPED_TRACE(db.string());
-        const std::string refusal = AttachRefusal(prefix + db.string(), login);
-        EXPECT_TRUE(Contains(refusal, "shutdown")) << "attached: '" << refusal << "'";
+        const std::optional<std::string> said =
+            AttachFromAnotherProgram(prefix + db.string(), inst.UserName(), password);
+        if (said) {
+            EXPECT_TRUE(Contains(*said, "shutdown") && !Contains(*said, "\nattached"))
+                << "attached: '" << *said << "'";
+        }
     }
     ASSERT_EQ(::kill(-program.Pid(), SIGCONT), 0);
     ASSERT_EQ(program.Wait(), 0) << program.out << program.err;
