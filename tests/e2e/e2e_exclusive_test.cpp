@@ -48,16 +48,7 @@ std::optional<std::string> AttachFromAnotherProgram(const std::string& database,
         ::dup2(input[0], 0);
         ::dup2(output[1], 1);
         ::dup2(output[1], 2);
-        std::vector<std::string> args = {"isql-fb", "-b", "-q", "-user", user};
-        if (!password.empty())
-            args.insert(args.end(), {"-password", password});
-        args.push_back(database);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        ExecIsql(database, user, password);
     }
     ::close(input[0]);
     ::close(output[1]);

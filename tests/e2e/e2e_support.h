@@ -208,6 +208,22 @@ class ProgramProcess {
 // An isql-fb session attached to one database, as another program of the
 // workstation (or of another one, over a server) holds it: attached when the
 // constructor returns, detached by Close() or the object's end.
+// In a child process: becomes isql-fb on database, reading its script from
+// stdin and stopping at the first error.
+[[noreturn]] inline void ExecIsql(const std::string& database, const std::string& user,
+                                  const std::string& password) {
+    std::vector<std::string> args = {"isql-fb", "-b", "-q", "-user", user};
+    if (!password.empty())
+        args.insert(args.end(), {"-password", password});
+    args.push_back(database);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
 class IsqlSession {
   public:
     IsqlSession(const std::string& database, const std::string& user,
@@ -224,16 +240,7 @@ class IsqlSession {
             int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
-            std::vector<std::string> args = {"isql-fb", "-b", "-q", "-user", user};
-            if (!password.empty())
-                args.insert(args.end(), {"-password", password});
-            args.push_back(database);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
+            ExecIsql(database, user, password);
         }
         ::close(input[0]);
         ::close(ready[1]);

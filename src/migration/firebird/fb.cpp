@@ -814,6 +814,29 @@ std::vector<unsigned char> BackupStartBlock(const std::string& database, const s
 // the caller gets control back at least this often while the engine works.
 constexpr std::uint32_t kServiceWaitSeconds = 1;
 
+void StartService(ServiceAttachment& svc, const std::vector<unsigned char>& block) {
+    Status st;
+    svc->start(st.ptr(), static_cast<unsigned>(block.size()), block.data());
+    st.check();
+}
+
+// One query of a started service; its answer fills buffer. A service that
+// failed says so in the query's status, which raises.
+template <std::size_t N>
+void QueryService(ServiceAttachment& svc, const std::vector<unsigned char>& send,
+                  const unsigned char (&receive)[N], std::vector<unsigned char>& buffer) {
+    Status st;
+    svc->query(st.ptr(), static_cast<unsigned>(send.size()), send.data(), N, receive,
+               static_cast<unsigned>(buffer.size()), buffer.data());
+    st.check();
+}
+
+// An item that says the service has more to come: ask again.
+bool ServiceStillWorking(unsigned char tag) {
+    return tag == isc_info_svc_timeout || tag == isc_info_data_not_ready ||
+           tag == isc_info_truncated;
+}
+
 // Runs a backup service to its end, its output (the backup itself) coming here.
 // Every piece of output goes to sink; waiting is called after each query. The
 // engine reports a failed backup as the status of a query.
@@ -824,28 +847,20 @@ void RunBackup(const std::string& service, const std::vector<std::string>& login
     constexpr unsigned char item = isc_info_svc_to_eof;
     ServiceAttachment svc(service, login);
     const auto start = BackupStartBlock(database, file);
-    {
-        Status st;
-        svc->start(st.ptr(), static_cast<unsigned>(start.size()), start.data());
-        st.check();
-    }
+    StartService(svc, start);
     const std::vector<unsigned char> send = ServiceWaitItems(kServiceWaitSeconds);
     const unsigned char receive[] = {item};
     // The wire protocol counts a query's buffer in 16 bits: a larger one would
     // arrive as a buffer of (almost) nothing and come back truncated.
     std::vector<unsigned char> buffer(32 * 1024);
     for (;;) {
-        Status st;
-        svc->query(st.ptr(), static_cast<unsigned>(send.size()), send.data(), sizeof receive,
-                   receive, static_cast<unsigned>(buffer.size()), buffer.data());
-        st.check();
+        QueryService(svc, send, receive, buffer);
         bool more = false;
         const unsigned char* p = buffer.data();
         const unsigned char* end = p + buffer.size();
         while (p < end && *p != isc_info_end) {
             const unsigned char tag = *p++;
-            if (tag == isc_info_svc_timeout || tag == isc_info_data_not_ready ||
-                tag == isc_info_truncated) {
+            if (ServiceStillWorking(tag)) {
                 more = true;
                 continue;
             }
@@ -895,11 +910,7 @@ void RestoreFromStream(const std::string& service, const std::vector<std::string
             st.check();
         });
     ServiceAttachment svc(service, login);
-    {
-        Status st;
-        svc->start(st.ptr(), static_cast<unsigned>(start.size()), start.data());
-        st.check();
-    }
+    StartService(svc, start);
     // Each query asks for the service's text and for what it wants to read; the
     // next one carries that many bytes of the backup (at most what one item holds).
     const unsigned char receive[] = {isc_info_svc_stdin, isc_info_svc_line};
@@ -915,18 +926,14 @@ void RestoreFromStream(const std::string& service, const std::vector<std::string
             send.insert(send.end(), piece.begin(), piece.end());
             piece.clear();
         }
-        Status st;
-        svc->query(st.ptr(), static_cast<unsigned>(send.size()), send.data(), sizeof receive,
-                   receive, static_cast<unsigned>(buffer.size()), buffer.data());
-        st.check();
+        QueryService(svc, send, receive, buffer);
         bool more = false;
         std::size_t wanted = 0;
         const unsigned char* p = buffer.data();
         const unsigned char* end = p + buffer.size();
         while (p < end && *p != isc_info_end) {
             const unsigned char tag = *p++;
-            if (tag == isc_info_svc_timeout || tag == isc_info_data_not_ready ||
-                tag == isc_info_truncated) {
+            if (ServiceStillWorking(tag)) {
                 more = true;
                 continue;
             }
@@ -980,19 +987,12 @@ void ChangeProperties(const std::string& service, const std::vector<std::string>
             fill(b, st);
         });
     ServiceAttachment svc(service, login);
-    {
-        Status st;
-        svc->start(st.ptr(), static_cast<unsigned>(start.size()), start.data());
-        st.check();
-    }
+    StartService(svc, start);
     const std::vector<unsigned char> send = ServiceWaitItems(kServiceWaitSeconds);
     const unsigned char receive[] = {isc_info_svc_line};
     std::vector<unsigned char> buffer(1024);
     for (;;) {
-        Status st;
-        svc->query(st.ptr(), static_cast<unsigned>(send.size()), send.data(), sizeof receive,
-                   receive, static_cast<unsigned>(buffer.size()), buffer.data());
-        st.check();
+        QueryService(svc, send, receive, buffer);
         // A line of length 0 ends the service's output.
         const unsigned char* p = buffer.data();
         if (*p == isc_info_svc_timeout)
