@@ -341,24 +341,57 @@ int ReportRefusal(WizardView& view, const TakeRefusal& refusal, RollbackResult& 
     return Ended(result, "refused", kExitFailed, line);
 }
 
-// One run at a time, and what a killed run left given back first.
-int TakeTheRun(WizardView& view, RollbackResult& result) {
+// A database that its server restores from the backup whatever state it is in:
+// the restore replaces it. One that a crash damaged, or one that a restore cut
+// short left missing, cannot be shut down or opened first, and needs the
+// rollback most.
+bool RestoredWhateverItsState(const KeptRun& run, const std::string& database) {
+    return std::any_of(run.databases.begin(), run.databases.end(),
+                       [&database](const KeptDatabase& db) {
+                           return db.database == database && db.backup && !ByRename(db);
+                       });
+}
+
+// One run at a time, and what a killed run left given back first (but for the
+// databases the rollback restores in any case).
+int TakeTheRun(WizardView& view, const KeptRun& run, RollbackResult& result) {
     const Recovery recovery = RecoverInterruptedRun();
     if (recovery.anotherRun) {
         Say(view, "Откат не выполнен: идёт обновление этой установки; ничего не изменено");
         return Ended(result, "in use", kExitInUse, "идёт обновление");
     }
-    if (!recovery.failures.empty()) {
+    std::vector<std::string> failures;
+    for (const std::string& line : recovery.failures)
+        if (!std::any_of(run.databases.begin(), run.databases.end(), [&](const KeptDatabase& db) {
+                return line.rfind(db.database + ": ", 0) == 0 &&
+                       RestoredWhateverItsState(run, db.database);
+            }))
+            failures.push_back(line);
+    if (!failures.empty()) {
         Say(view, "Откат не выполнен: базы данных, закрытые прерванным обновлением, не "
                   "открываются:");
-        for (const std::string& line : recovery.failures) {
+        for (const std::string& line : failures) {
             Say(view, "  " + line);
             result.problems.push_back(line);
         }
-        return Ended(result, "refused", kExitFailed, recovery.failures.front());
+        return Ended(result, "refused", kExitFailed, failures.front());
     }
     CompleteKilledRuns();
     return kExitDone;
+}
+
+// Shuts the databases down for the rollback. A database that its server
+// restores in any case and that refuses for another reason than others'
+// attachments is restored without being taken.
+bool TakeDatabases(ExclusiveDatabases& exclusive, const KeptRun& run,
+                   std::vector<std::string> databases, TakeRefusal& refusal) {
+    while (!exclusive.ShutDown(databases, refusal)) {
+        if (refusal.busy || !RestoredWhateverItsState(run, refusal.database))
+            return false;
+        databases.erase(std::remove(databases.begin(), databases.end(), refusal.database),
+                        databases.end());
+    }
+    return true;
 }
 
 int Act(WizardView& view, KeptRun run, RollbackResult& result) {
@@ -368,7 +401,7 @@ int Act(WizardView& view, KeptRun run, RollbackResult& result) {
             databases.push_back(db.database);
     ExclusiveDatabases exclusive;
     TakeRefusal refusal;
-    if (!exclusive.ShutDown(databases, refusal))
+    if (!TakeDatabases(exclusive, run, databases, refusal))
         return ReportRefusal(view, refusal, result);
     const bool renamed = PutDatabasesBack(view, run, exclusive, result);
     const std::vector<std::string> notOnline = exclusive.GiveBack();
@@ -452,7 +485,7 @@ int RollBackInstallation(WizardView& view) {
         result.state = "declined";
         return kExitDone;
     }
-    if (const int status = TakeTheRun(view, result); status != kExitDone)
+    if (const int status = TakeTheRun(view, run, result); status != kExitDone)
         return status;
     return Act(view, run, result);
 }

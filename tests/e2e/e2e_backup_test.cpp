@@ -212,19 +212,6 @@ void ExpectStatusListsTheRun(const SampleInstallation& inst) {
     EXPECT_EQ(kept[0]["bytes"], bytes);
 }
 
-// Adds a table of rows to a database, so that its backup is large: random text,
-// which the backup cannot compress, about 200 bytes a row.
-void AddFiller(const fs::path& database, const std::string& user, int rows) {
-    RunIsql("CREATE TABLE Filler (Id INTEGER, Text VARCHAR(200));\nCOMMIT;\n"
-            "SET TERM ^;\nEXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < " +
-                std::to_string(rows) +
-                ") DO BEGIN INSERT INTO Filler VALUES (:i, UUID_TO_CHAR(GEN_UUID()) || "
-                "UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
-                "UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID())); "
-                "i = i + 1; END END^\nSET TERM ;^\nCOMMIT;\n",
-            user, database);
-}
-
 // The upgrade keeps each local database's original, shut down so that nobody
 // changes it; --rollback without --yes only says what it would do, with --yes
 // it puts back every database (tables, rows, generators), every program file

@@ -233,6 +233,38 @@ TEST_P(E2eNetworked, AFailedUpgradeRollsBackOverTheServer) {
     EXPECT_TRUE(StateOf(inst) == before);
 }
 
+// A rollback killed while the server restores a database (the file of a large
+// Orders.fdb seen growing again from nothing): the rerun restores it again and
+// completes, and the installation is as it was before the upgrade.
+TEST_P(E2eNetworked, ARollbackKilledWhileTheServerRestoresCompletesWhenRunAgain) {
+    SampleFolder folder("e2e-rollback-killed-networked");
+    const SampleInstallation inst = Networked(folder.path() / "suite");
+    AddFiller(inst.db.Orders, inst.UserName(), 100000); // about 25 MB
+    const InstallationState before = StateOf(inst);
+    ASSERT_EQ(RunProgram(inst).status, 0);
+    const std::uintmax_t upgraded = fs::file_size(inst.db.Orders);
+    {
+        ProgramProcess program({VT_PROGRAM_PATH, "--rollback", "--yes"}, ProgramEnv(inst));
+        ASSERT_TRUE(program.ReadUntil([](const std::string& line) {
+            return Contains(line, "] Откат: Orders.fdb");
+        })) << program.out
+            << program.err;
+        bool restoring = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!restoring && !program.Exited() && std::chrono::steady_clock::now() < end) {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(inst.db.Orders, ec);
+            restoring = ec || size < upgraded / 2;
+        }
+        program.Kill();
+        program.Wait();
+        ASSERT_TRUE(restoring) << "the restore of Orders.fdb was not seen\n" << program.out;
+    }
+    const ProgramResult rerun = RunProgram(inst, {"--rollback", "--yes"});
+    ASSERT_EQ(rerun.status, 0) << rerun.out << rerun.err;
+    EXPECT_TRUE(StateOf(inst) == before);
+}
+
 // Two workstations of one networked installation (each with its own registry,
 // program and version folders) start the upgrade together: at most one changes
 // the databases, the other refuses with 5 before any change.

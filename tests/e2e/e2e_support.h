@@ -208,6 +208,19 @@ class ProgramProcess {
 // An isql-fb session attached to one database, as another program of the
 // workstation (or of another one, over a server) holds it: attached when the
 // constructor returns, detached by Close() or the object's end.
+// Adds a table of rows to a database, so that its backup is large: random text,
+// which the backup cannot compress, about 200 bytes a row.
+inline void AddFiller(const fs::path& database, const std::string& user, int rows) {
+    RunIsql("CREATE TABLE Filler (Id INTEGER, Text VARCHAR(200));\nCOMMIT;\n"
+            "SET TERM ^;\nEXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < " +
+                std::to_string(rows) +
+                ") DO BEGIN INSERT INTO Filler VALUES (:i, UUID_TO_CHAR(GEN_UUID()) || "
+                "UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
+                "UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID())); "
+                "i = i + 1; END END^\nSET TERM ;^\nCOMMIT;\n",
+            user, database);
+}
+
 // In a child process: becomes isql-fb on database, reading its script from
 // stdin and stopping at the first error.
 [[noreturn]] inline void ExecIsql(const std::string& database, const std::string& user,
