@@ -343,8 +343,13 @@ Recovery RecoverInterruptedRun() {
                 if (const FileResult removed = RemoveFile(e.copy); !removed)
                     throw std::runtime_error(e.copy + ": " + removed.reason);
             }
+            if (!e.copy.empty() && !e.swapped)
+                recovery.unchanged.push_back(e.database);
             if (!e.swapped)
                 BringBack(e.service, e.path);
+            else
+                recovery.swapped.emplace_back(e.database,
+                                              FileExists(e.kept) ? e.kept : std::string());
         } catch (const std::exception& error) {
             failures.push_back(e.database + ": " + OneLine(RefusalReason(error)));
         }

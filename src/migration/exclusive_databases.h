@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vt {
@@ -119,6 +120,12 @@ class ExclusiveDatabases {
 struct Recovery {
     bool anotherRun = false;           // another upgrade of this installation runs now
     std::vector<std::string> failures; // what could not be given back
+    // (database, kept original) of each database that the killed run had
+    // upgraded on a copy and put in place: the original is its backup (none
+    // with --no-backup).
+    std::vector<std::pair<std::string, std::string>> swapped;
+    // Databases whose working copy never took their place: left as they were.
+    std::vector<std::string> unchanged;
 };
 Recovery RecoverInterruptedRun();
 

@@ -741,7 +741,7 @@ int RecoverKilledRun(WizardView& view) {
     }
     const std::vector<std::string>& failures = recovery.failures;
     if (failures.empty()) {
-        CompleteKilledRuns();
+        CompleteKilledRuns(recovery.swapped, recovery.unchanged);
         return kExitDone;
     }
     std::string message = "Базы данных, закрытые прерванным обновлением, не открываются для "

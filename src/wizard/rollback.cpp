@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -376,7 +377,7 @@ int TakeTheRun(WizardView& view, const KeptRun& run, RollbackResult& result) {
         }
         return Ended(result, "refused", kExitFailed, failures.front());
     }
-    CompleteKilledRuns();
+    CompleteKilledRuns(recovery.swapped, recovery.unchanged);
     return kExitDone;
 }
 
@@ -443,51 +444,78 @@ RollbackResult& LastRollback() {
     return result;
 }
 
-int RollBackInstallation(WizardView& view) {
-    RollbackResult& result = LastRollback();
-    result = {};
-    result.made = true;
+namespace {
+
+// The newest kept run, or the status that ends the rollback (said).
+std::optional<KeptRun> NewestRun(WizardView& view, RollbackResult& result, int& status) {
     const std::vector<KeptRunEntry> entries = ListKeptRuns();
     if (entries.empty()) {
         Say(view, "Сохранённых обновлений нет: вернуть установку не к чему.");
-        return Ended(result, "nothing", kExitFailed, "нет сохранённых обновлений");
+        status = Ended(result, "nothing", kExitFailed, "нет сохранённых обновлений");
+        return std::nullopt;
     }
     const KeptRunEntry& newest = entries.front();
     if (!newest.run) {
         const std::string line = newest.path + ": " + newest.problem;
         result.problems.push_back(line);
         Say(view, "Откат невозможен: запись обновления не читается: " + line);
-        return Ended(result, "refused", kExitFailed, line);
+        status = Ended(result, "refused", kExitFailed, line);
+        return std::nullopt;
     }
-    const KeptRun& run = *newest.run;
-    result.run = run.stamp;
-    result.servicePack = run.servicePack;
-    result.build = run.build;
-    if (run.rolledBack) {
+    result.run = newest.run->stamp;
+    result.servicePack = newest.run->servicePack;
+    result.build = newest.run->build;
+    return newest.run;
+}
+
+} // namespace
+
+int RollBackInstallation(WizardView& view) {
+    RollbackResult& result = LastRollback();
+    result = {};
+    result.made = true;
+    int status = kExitDone;
+    std::optional<KeptRun> run = NewestRun(view, result, status);
+    if (!run)
+        return status;
+    // A killed run is told as its recovery leaves it: a database it never
+    // changed leaves its record, a kept original gets its size and checksum.
+    if (!run->complete) {
+        if (status = TakeTheRun(view, *run, result); status != kExitDone)
+            return status;
+        if (run = NewestRun(view, result, status); !run)
+            return status;
+    }
+    if (run->rolledBack) {
         // A rollback cut short after its record: what it kept aside goes now.
-        for (const KeptDatabase& db : run.databases)
+        for (const KeptDatabase& db : run->databases)
             if (ByRename(db))
                 RemoveFile(RolledBackAside(db));
         Say(view,
-            "Установка уже возвращена к состоянию до обновления " + KeptRunTime(run.stamp) + ".");
-        return Ended(result, "already", kExitDone, "уже выполнен: " + run.stamp);
+            "Установка уже возвращена к состоянию до обновления " + KeptRunTime(run->stamp) + ".");
+        return Ended(result, "already", kExitDone, "уже выполнен: " + run->stamp);
     }
-    Describe(view, run, result);
-    result.problems = ProblemsOf(run);
+    if (!run->ChangedSomething()) {
+        Say(view, "Обновление " + KeptRunTime(run->stamp) +
+                      " прервано до первого изменения: возвращать нечего.");
+        return Ended(result, "already", kExitDone, "нечего возвращать: " + run->stamp);
+    }
+    Describe(view, *run, result);
+    result.problems = ProblemsOf(*run);
     if (!result.problems.empty()) {
         Say(view, "Откат невозможен, ничего не изменено:");
         for (const std::string& line : result.problems)
             Say(view, "  " + line);
         return Ended(result, "refused", kExitFailed, result.problems.front());
     }
-    if (!dialogs().AskYesNo(Question(run))) {
+    if (!dialogs().AskYesNo(Question(*run))) {
         Say(view, "Откат не выполнен: ничего не изменено (без --yes откат только показывается).");
         result.state = "declined";
         return kExitDone;
     }
-    if (const int status = TakeTheRun(view, run, result); status != kExitDone)
+    if (status = TakeTheRun(view, *run, result); status != kExitDone)
         return status;
-    return Act(view, run, result);
+    return Act(view, *run, result);
 }
 
 std::string RollbackJson(const RollbackResult& result) {

@@ -179,12 +179,21 @@ void RunKeeping::Finish(const std::string& outcome) noexcept {
     }
 }
 
-void CompleteKilledRuns() noexcept {
+void CompleteKilledRuns(const std::vector<std::pair<std::string, std::string>>& swapped,
+                        const std::vector<std::string>& unchanged) noexcept {
     for (const KeptRunEntry& entry : ListKeptRuns()) {
         if (!entry.run || entry.run->complete)
             continue;
         try {
             KeptRun run = *entry.run;
+            for (KeptDatabase& db : run.databases)
+                for (const auto& [database, kept] : swapped)
+                    if (db.database == database && !db.backup && !kept.empty())
+                        db.backup = KeptFile{kept, 0, ""};
+            std::erase_if(run.databases, [&unchanged](const KeptDatabase& db) {
+                return std::find(unchanged.begin(), unchanged.end(), db.database) !=
+                       unchanged.end();
+            });
             for (KeptDatabase& db : run.databases)
                 if (db.backup && db.backup->checksum.empty() && FileExists(db.backup->path))
                     db.backup = KeptFileOf(db.backup->path);

@@ -50,10 +50,13 @@ class RunKeeping {
     std::vector<std::pair<std::string, std::string>> backups_;
 };
 
-// The records that killed runs left incomplete, completed as "interrupted":
-// each kept original named without its size and checksum (the run was killed
-// between its swap and its end) measured now, as the engine left it shut down.
+// The records that killed runs left incomplete, completed as "interrupted",
+// once the recovery has given back what they left. A database upgraded on a
+// copy and put in place (swapped: as the recovery found it, with its kept
+// original) gets that original as its backup, measured now; a database whose
+// copy never took its place (unchanged) was not changed and leaves the record.
 // Only while this process is the installation's one run. Never throws.
-void CompleteKilledRuns() noexcept;
+void CompleteKilledRuns(const std::vector<std::pair<std::string, std::string>>& swapped,
+                        const std::vector<std::string>& unchanged) noexcept;
 
 } // namespace vt

@@ -388,6 +388,44 @@ TEST(E2eBackup, ARollbackKilledHalfWayCompletesWhenRunAgain) {
     EXPECT_EQ(ProgramFiles(inst), oldFiles);
 }
 
+// An upgrade killed in the packs (its copies never took the databases' place)
+// or in the file phase (the copies in place, the program files set aside):
+// --rollback gives back what the killed run left and puts the installation
+// back as it was before it.
+TEST(E2eBackup, AKilledUpgradeRollsBackToTheStateBeforeIt) {
+    struct Case {
+        const char* name;
+        const char* killedAt;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"in the packs", "] Установка Service Pack 04", "прервано до первого изменения"},
+        {"in the file phase", "] Удаление: vt700_d.exe", "Установка возвращена к состоянию"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleFolder folder("e2e-rollback-killed-upgrade");
+        const auto inst = BuildSampleInstallation(folder.path() / "suite");
+        const InstallationState before = StateOf(inst);
+        {
+            ProgramProcess program({VT_PROGRAM_PATH, "--unattended", "--accept-license"},
+                                   ProgramEnv(inst));
+            const std::string label = c.killedAt;
+            ASSERT_TRUE(program.ReadUntil([&label](const std::string& line) {
+                return Contains(line, label);
+            })) << program.out
+                << program.err;
+            program.Kill();
+            program.Wait();
+        }
+        const ProgramResult back = RunProgram(inst, {"--rollback", "--yes"});
+        ASSERT_EQ(back.status, 0) << back.out << back.err;
+        EXPECT_TRUE(Contains(back.out, c.said)) << back.out;
+        EXPECT_TRUE(StateOf(inst) == before);
+        EXPECT_EQ(WorkingCopies(inst.root), std::vector<fs::path>{});
+    }
+}
+
 // A networked installation, against each server version of the rig: the backup
 // of each database comes to the workstation's backup folder, readable by this
 // account only, and restores to the database as it was, both with the server's
