@@ -470,6 +470,16 @@ std::optional<KeptRun> NewestRun(WizardView& view, RollbackResult& result, int& 
 
 } // namespace
 
+bool RollbackOffered() {
+    try {
+        const std::vector<KeptRunEntry> entries = ListKeptRuns();
+        return !entries.empty() && entries.front().run && !entries.front().run->rolledBack &&
+               (entries.front().run->ChangedSomething() || !entries.front().run->complete);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 int RollBackInstallation(WizardView& view) {
     RollbackResult& result = LastRollback();
     result = {};
@@ -509,7 +519,7 @@ int RollBackInstallation(WizardView& view) {
         return Ended(result, "refused", kExitFailed, result.problems.front());
     }
     if (!dialogs().AskYesNo(Question(*run))) {
-        Say(view, "Откат не выполнен: ничего не изменено (без --yes откат только показывается).");
+        Say(view, "Откат не выполнен: ничего не изменено.");
         result.state = "declined";
         return kExitDone;
     }

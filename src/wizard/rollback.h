@@ -45,6 +45,10 @@ struct RollbackResult {
     int exitStatus = 0;
 };
 
+// There is a kept run that a rollback would put back (the newest record reads,
+// and it changed something that is not back yet): the window offers it.
+bool RollbackOffered();
+
 // The result of this process's rollback (for --rollback --json).
 RollbackResult& LastRollback();
 

@@ -11,6 +11,7 @@
 #include "startup/installation.h"
 #include "startup/settings.h"
 #include "wizard/news.h"
+#include "wizard/rollback.h"
 
 namespace vt {
 namespace {
@@ -189,6 +190,7 @@ StartPageResult StartPageCreate(WizardView& view, const VersionReader& reader) {
     view.SetButton1Visible(!declined);
     if (!profile.ExtendedModules)
         view.SetButton3Visible(false);
+    view.SetRollbackVisible(RollbackOffered());
     environment().Pause(50);
     return declined ? StartPageResult::InstallDeclined : StartPageResult::Ready;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "startup/settings.h"
+#include "wizard/rollback.h"
 #include "wizard/start_page.h"
 
 namespace vt {
@@ -52,6 +53,19 @@ void SetInstallSequence(InstallSequenceHook hook) {
 }
 bool HasInstallSequence() {
     return static_cast<bool>(installSequence());
+}
+
+int WizardPages::RollbackClick() {
+    view_.SetRollbackVisible(false);
+    int status = 0;
+    {
+        const ExitOffWhileInstalling exitOff(view_);
+        view_.SetBusyCursor(true);
+        status = RollBackInstallation(view_);
+        view_.SetBusyCursor(false);
+    }
+    view_.SetRollbackVisible(RollbackOffered());
+    return status;
 }
 
 int WizardPages::Button1Click() {

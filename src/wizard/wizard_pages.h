@@ -27,6 +27,10 @@ class WizardPages {
     // then) runs nothing and returns the status of that run.
     int Button1Click();
     void CheckBox1Click(bool checked);
+    // The start page's rollback: asks first (naming the data that will be lost),
+    // then puts the installation back; its result on the start page. Returns
+    // the rollback's exit status.
+    int RollbackClick();
 
   private:
     WizardView& view_;

@@ -37,6 +37,9 @@ class WizardView {
     // would only hide a running upgrade from the user. A close that the program
     // itself asks for meanwhile (CloseWindow) waits for the sequence's end.
     virtual void SetExitEnabled(bool /*enabled*/) {}
+    // The start page's button that puts the installation back as it was before
+    // the newest upgrade that kept a record (shown only when there is one).
+    virtual void SetRollbackVisible(bool /*visible*/) {}
 };
 
 } // namespace vt

@@ -7,6 +7,8 @@
 
 #include <QWindow>
 
+#include "migration/kept_runs.h"
+#include "platform/files.h"
 #include "startup/event_log.h"
 #include "support/qt_app.h"
 #include "support/wizard_fixture.h"
@@ -109,6 +111,65 @@ TEST_F(WizardWindow, WithoutExtendedModulesNoNewsButtonAndThreeOpeningLines) {
               (std::vector<std::string>{"Всё готово для установки обновлений",
                                         "Для установки обновлений нажмите кн. \"Установить\"",
                                         "Если Вы передумали - нажмите кн. \"Выход\"", ""}));
+}
+
+// A kept upgrade that replaced a program file and the registry values: the
+// start page offers "Откат", which asks first; No changes nothing, Yes puts both
+// back and says so on the start page, which then offers it no more.
+TEST_F(WizardWindow, TheStartPageOffersTheRollbackOfTheNewestUpgradeAndAsksFirst) {
+    namespace fs = std::filesystem;
+    vtSetting().Dir.DataRoot = (root / "data").string() + "/";
+    vtSetting().Dir.VersionDir = (root / "version").string() + "/";
+    fs::create_directories(root / "version");
+    fs::create_directories(root / "program");
+    const fs::path target = root / "program" / "vt700_h.exe";
+    std::ofstream(target) << "this release";
+    KeptRun run;
+    run.stamp = "20261213-120000";
+    run.servicePack = 6;
+    run.build = 5;
+    run.complete = true;
+    run.outcome = "done";
+    MakePrivateFolder(KeptRunFilesFolder(run.stamp));
+    const std::string kept = KeptRunFilesFolder(run.stamp) + "vt700_h.exe";
+    std::ofstream(kept) << "the release before";
+    run.programFiles = {{target.string(), KeptFileOf(kept)}};
+    run.registryKept = true;
+    run.registryKey = kUserVersionKey;
+    run.registry = {{"ServicePack", 4u}, {"Build", 0u}};
+    SaveKeptRun(run);
+    const auto targetText = [&target] {
+        std::ifstream in(target);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    TFormUpgrade1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(form.Button4->isVisible());
+    EXPECT_EQ(form.Button4->text().toStdString(), "Откат");
+    Screenshot(form, "wiz_start_page_rollback.png");
+
+    Click(form.Button4);
+    ASSERT_EQ(views.dialogs.questions.size(), 1u);
+    EXPECT_EQ(views.dialogs.questions[0],
+              "Вернуть установку к состоянию до обновления 13.12.2026 12:00:00?");
+    EXPECT_EQ(LastLine(form.Memo1),
+              "Откат не выполнен: ничего не изменено.");
+    EXPECT_EQ(targetText(), "this release");
+    EXPECT_TRUE(form.Button4->isVisible());
+
+    views.dialogs.answers = {true};
+    Click(form.Button4);
+    EXPECT_EQ(LastLine(form.Memo1),
+              "Установка возвращена к состоянию до обновления 13.12.2026 12:00:00.");
+    EXPECT_EQ(targetText(), "the release before");
+    EXPECT_EQ(f_ReadRegistryInt("ServicePack"), 4);
+    EXPECT_EQ(f_ReadRegistryInt("Build"), 0);
+    EXPECT_FALSE(form.Button4->isVisible());
+    const std::vector<int> events = LoggedEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), kEventRollback), events.end());
+    Screenshot(form, "wiz_start_page_rolled_back.png");
 }
 
 TEST_F(WizardWindow, ThirdPressRunsTheInstallSequenceOnThisWindow) {

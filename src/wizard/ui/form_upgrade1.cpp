@@ -222,6 +222,11 @@ void TFormUpgrade1::BuildPanel2() {
     connect(Button1, &QPushButton::clicked, this, &TFormUpgrade1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TFormUpgrade1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TFormUpgrade1::Button3Click);
+    // Between the news (which may grow to twice its width) and Далее.
+    Button4 = new QPushButton("Откат", Panel2);
+    Button4->setGeometry(245, 16, 75, 25);
+    Button4->setVisible(false);
+    connect(Button4, &QPushButton::clicked, this, &TFormUpgrade1::Button4Click);
 }
 
 void TFormUpgrade1::BuildPages() {
@@ -321,6 +326,10 @@ void TFormUpgrade1::Button3Click() {
     Guarded([] { ShowNews(); });
 }
 
+void TFormUpgrade1::Button4Click() {
+    Guarded([this] { pages_.RollbackClick(); });
+}
+
 void TFormUpgrade1::CheckBox1Click(bool checked) {
     pages_.CheckBox1Click(checked);
 }
@@ -369,6 +378,10 @@ void TFormUpgrade1::SetButton1Visible(bool visible) {
 
 void TFormUpgrade1::SetButton3Visible(bool visible) {
     Button3->setVisible(visible);
+}
+
+void TFormUpgrade1::SetRollbackVisible(bool visible) {
+    Button4->setVisible(visible);
 }
 
 void TFormUpgrade1::SetProgressBarVisible(bool visible) {

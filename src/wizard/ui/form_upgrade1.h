@@ -61,6 +61,7 @@ class TFormUpgrade1 : public QWidget, public WizardView {
     void SetButton1Caption(const std::string& caption) override;
     void SetButton1Enabled(bool enabled) override;
     void SetExitEnabled(bool enabled) override;
+    void SetRollbackVisible(bool visible) override;
 
     // The window's parts, named as the suite's developers know them.
     QFrame* Panel1 = nullptr;
@@ -70,6 +71,7 @@ class TFormUpgrade1 : public QWidget, public WizardView {
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr; // "Откат": the installation as before the newest upgrade
     QStackedWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
     QWidget* TabSheet2 = nullptr;
@@ -87,6 +89,7 @@ class TFormUpgrade1 : public QWidget, public WizardView {
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    void Button4Click();
     void CheckBox1Click(bool checked);
     void Timer1Timer();
 

@@ -222,6 +222,10 @@ void TFormUpgrade1::BuildPanel2() {
                                      font_.get());
     Button3 = win32ui::CreateControl(Panel2, L"BUTTON", L"Новости", button, 8, 16, 75, 25, kButton3,
                                      newsFont_.get());
+    // Between the news (which may grow to twice its width) and Далее; shown only
+    // when there is an upgrade to put back.
+    Button4 = win32ui::CreateControl(Panel2, L"BUTTON", L"Откат", button & ~WS_VISIBLE, 245, 16, 75,
+                                     25, kButton4, font_.get());
 }
 
 void TFormUpgrade1::BuildPages() {
@@ -298,6 +302,9 @@ LRESULT TFormUpgrade1::Handle(UINT message, WPARAM wp, LPARAM lp) {
                 return 0;
             case kButton3:
                 Button3Click();
+                return 0;
+            case kButton4:
+                Button4Click();
                 return 0;
             case kCheckBox1:
                 CheckBox1Click(SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED);
@@ -401,6 +408,16 @@ void TFormUpgrade1::Button1Click() {
     }
 }
 
+void TFormUpgrade1::Button4Click() {
+    ++handlerDepth_;
+    Guarded([this] { pages_.RollbackClick(); });
+    --handlerDepth_;
+    if (handlerDepth_ == 0 && closeRequested_) {
+        closeRequested_ = false;
+        Close();
+    }
+}
+
 void TFormUpgrade1::Button2Click() {
     if (exitEnabled_) // a press that bypasses the disabled button too
         Close();
@@ -463,6 +480,10 @@ void TFormUpgrade1::SetButton1Visible(bool visible) {
 
 void TFormUpgrade1::SetButton3Visible(bool visible) {
     ShowWindow(Button3, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void TFormUpgrade1::SetRollbackVisible(bool visible) {
+    ShowWindow(Button4, visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void TFormUpgrade1::SetProgressBarVisible(bool visible) {

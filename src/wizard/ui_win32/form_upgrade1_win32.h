@@ -42,6 +42,7 @@ class TFormUpgrade1 : public WizardView {
         kMemo2,
         kMemo3,
         kLabel2,
+        kButton4,
     };
 
     // Builds the window (hidden, centred) and runs FormCreate, which logs event 0
@@ -81,6 +82,7 @@ class TFormUpgrade1 : public WizardView {
     void SetButton1Caption(const std::string& caption) override;
     void SetButton1Enabled(bool enabled) override;
     void SetExitEnabled(bool enabled) override;
+    void SetRollbackVisible(bool visible) override;
 
     // The window's parts, named as the suite's developers know them.
     HWND Panel1 = nullptr; // its caption is the page heading
@@ -89,6 +91,7 @@ class TFormUpgrade1 : public WizardView {
     HWND Button1 = nullptr;
     HWND Button2 = nullptr;
     HWND Button3 = nullptr;
+    HWND Button4 = nullptr; // "Откат": the installation as before the newest upgrade
     HWND PageControl1 = nullptr;
     HWND TabSheet1 = nullptr;
     HWND TabSheet2 = nullptr;
@@ -105,6 +108,7 @@ class TFormUpgrade1 : public WizardView {
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    void Button4Click();
     void CheckBox1Click(bool checked);
     void Timer1Timer();
 

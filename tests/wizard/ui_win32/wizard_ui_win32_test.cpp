@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+#include "migration/kept_runs.h"
+#include "platform/files.h"
 #include "platform/win32/win32_ui_test_support.h"
 #include "startup/event_log.h"
 #include "startup/installation.h"
@@ -315,6 +317,69 @@ TEST_F(WizardWin32, NewsButtonBlinksOnlyWithNews) {
     form.FormActivate(); // a later activation changes nothing
     EXPECT_EQ(Text(form.Button3), "Новости !!!");
     EXPECT_EQ(ChildRect(form.Button3).right - ChildRect(form.Button3).left, 150);
+}
+
+// A kept upgrade that replaced a program file and the registry values: beside
+// the news button at its widest, the start page offers "Откат", which asks
+// first; No changes nothing, Yes puts both back and the button goes.
+TEST_F(WizardWin32, TheStartPageOffersTheRollbackOfTheNewestUpgradeAndAsksFirst) {
+    vtSetting().Profile.ExtendedModules = true;
+    const std::string root = folder_.Utf8() + "\\";
+    vtSetting().Dir.DataRoot = root + "data\\";
+    vtSetting().Dir.VersionDir = root + "version\\";
+    std::filesystem::create_directories(folder_.path() / "version");
+    std::filesystem::create_directories(folder_.path() / "program");
+    const std::filesystem::path target = folder_.path() / "program" / "vt700_h.exe";
+    std::ofstream(target, std::ios::binary) << "this release";
+    KeptRun run;
+    run.stamp = "20261213-120000";
+    run.servicePack = 6;
+    run.build = 5;
+    run.complete = true;
+    run.outcome = "done";
+    MakePrivateFolder(KeptRunFilesFolder(run.stamp));
+    const std::string kept = KeptRunFilesFolder(run.stamp) + "vt700_h.exe";
+    std::ofstream(std::filesystem::path(win32ui::W(kept)), std::ios::binary)
+        << "the release before";
+    run.programFiles = {{root + "program\\vt700_h.exe", KeptFileOf(kept)}};
+    run.registryKept = true;
+    run.registryKey = kUserVersionKey;
+    run.registry = {{"ServicePack", 4u}, {"Build", 0u}};
+    SaveKeptRun(run);
+    const auto targetText = [&target] {
+        std::ifstream in(target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    registry_ = FakeRegistry{}; // installed 7.0.0: the news build is new
+
+    TFormUpgrade1 form(NewsBuild);
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == form.Handle(); }));
+    ASSERT_TRUE(Shown(form.Button4));
+    EXPECT_EQ(Text(form.Button4), "Откат");
+    EXPECT_LE(ChildRect(form.Button3).right, ChildRect(form.Button4).left);
+    EXPECT_LE(ChildRect(form.Button4).right, ChildRect(form.Button1).left);
+    Screenshot(form.Handle(), "win32_wiz_start_page_rollback.png");
+
+    Click(form.Button4);
+    ASSERT_EQ(views_.dialogs.questions.size(), 1u);
+    EXPECT_EQ(views_.dialogs.questions[0],
+              "Вернуть установку к состоянию до обновления 13.12.2026 12:00:00?");
+    EXPECT_EQ(Lines(form.Memo1).back(), "Откат не выполнен: ничего не изменено.");
+    EXPECT_EQ(targetText(), "this release");
+    EXPECT_TRUE(Shown(form.Button4));
+
+    views_.dialogs.answers = {true};
+    Click(form.Button4);
+    EXPECT_EQ(Lines(form.Memo1).back(),
+              "Установка возвращена к состоянию до обновления 13.12.2026 12:00:00.");
+    EXPECT_EQ(targetText(), "the release before");
+    EXPECT_EQ(f_ReadRegistryInt("ServicePack"), 4);
+    EXPECT_EQ(f_ReadRegistryInt("Build"), 0);
+    EXPECT_FALSE(Shown(form.Button4));
+    const std::vector<int> events = LoggedEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), kEventRollback), events.end());
+    Screenshot(form.Handle(), "win32_wiz_start_page_rolled_back.png");
 }
 
 TEST_F(WizardWin32, NewsButtonOpensTheNewsWindowModallyOverTheWizard) {
