@@ -64,6 +64,13 @@ bool RenamedBackAlready(const KeptDatabase& db) {
            FileExists(db.database);
 }
 
+// The name beside the database is only a second name of the database itself:
+// a rollback cut short between taking it and renaming the kept original.
+bool SecondNameOfTheDatabase(const KeptDatabase& db) {
+    std::error_code ec;
+    return fs::equivalent(FsPath(RolledBackAside(db)), FsPath(db.database), ec) && !ec;
+}
+
 // What is wrong with a file the rollback needs, or empty. A kept original that
 // a killed run could not measure is checked by opening it once it is back.
 std::string KeptFileTrouble(const KeptFile& file) {
@@ -80,7 +87,8 @@ std::vector<std::string> ProblemsOf(const KeptRun& run) {
         else if (!RenamedBackAlready(db))
             if (const std::string p = KeptFileTrouble(*db.backup); !p.empty())
                 problems.push_back(db.database + ": " + p);
-        if (ByRename(db) && FileExists(db.backup->path) && FileExists(RolledBackAside(db)))
+        if (ByRename(db) && FileExists(db.backup->path) && FileExists(RolledBackAside(db)) &&
+            !SecondNameOfTheDatabase(db))
             problems.push_back(db.database + ": файл " + RolledBackAside(db) +
                                " уже есть; уберите его, он не из этого обновления");
     }
@@ -167,6 +175,9 @@ void RenameBack(const KeptDatabase& db) {
             throw std::runtime_error(db.database + ": файл уже есть");
         return;
     }
+    if (FileExists(aside) && SecondNameOfTheDatabase(db))
+        if (const FileResult removed = RemoveFile(aside); !removed)
+            throw std::runtime_error(aside + ": " + removed.reason);
     ReplaceKeeping(kept, db.database, aside);
 }
 

@@ -271,6 +271,14 @@ TEST(E2eBackup, AnUpgradeKeepsItsOriginalsAndRollsBackToThem) {
         EXPECT_TRUE(Contains(asked.out, "Данные, записанные в эти базы данных после "))
             << asked.out;
         EXPECT_TRUE(Contains(asked.out, "Откат не выполнен: ничего не изменено")) << asked.out;
+        const ProgramResult json = RunProgram(inst, {"--rollback", "--json"});
+        EXPECT_EQ(json.status, 0) << json.err;
+        const auto report = nlohmann::json::parse(json.out);
+        EXPECT_EQ(report["report"], "rollback");
+        EXPECT_EQ(report["state"], "declined");
+        EXPECT_EQ(report["run"], Records(inst).at(0).stamp);
+        EXPECT_EQ(report["databases"].size(), inst.Databases().size());
+        EXPECT_EQ(report["databases"][0]["back"], false);
         EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
         EXPECT_NE(ProgramFiles(inst), oldFiles);
 
