@@ -398,9 +398,11 @@ void TFormUpgrade1::SetButton3Font() {
     PaintNow(Button3);
 }
 
-void TFormUpgrade1::Button1Click() {
+// A button's step, guarded; a close asked for meanwhile (the window's own, or
+// the program's) is done once the outermost step has ended.
+void TFormUpgrade1::Handled(const std::function<void()>& step) {
     ++handlerDepth_;
-    Guarded([this] { pages_.Button1Click(); });
+    Guarded(step);
     --handlerDepth_;
     if (handlerDepth_ == 0 && closeRequested_) {
         closeRequested_ = false;
@@ -408,14 +410,12 @@ void TFormUpgrade1::Button1Click() {
     }
 }
 
+void TFormUpgrade1::Button1Click() {
+    Handled([this] { pages_.Button1Click(); });
+}
+
 void TFormUpgrade1::Button4Click() {
-    ++handlerDepth_;
-    Guarded([this] { pages_.RollbackClick(); });
-    --handlerDepth_;
-    if (handlerDepth_ == 0 && closeRequested_) {
-        closeRequested_ = false;
-        Close();
-    }
+    Handled([this] { pages_.RollbackClick(); });
 }
 
 void TFormUpgrade1::Button2Click() {
@@ -424,13 +424,7 @@ void TFormUpgrade1::Button2Click() {
 }
 
 void TFormUpgrade1::Button3Click() {
-    ++handlerDepth_;
-    Guarded([] { ShowNews(); });
-    --handlerDepth_;
-    if (handlerDepth_ == 0 && closeRequested_) {
-        closeRequested_ = false;
-        Close();
-    }
+    Handled([] { ShowNews(); });
 }
 
 void TFormUpgrade1::CheckBox1Click(bool checked) {

@@ -3,6 +3,7 @@
 // window. Three pages with hidden tabs (start page, licence, install page); the
 // logic of each step lives in vt_core (start_page, wizard_pages), this class only
 // shows it.
+#include <functional>
 #include <string>
 
 #include "startup/ui_win32/win32_ui.h"
@@ -113,6 +114,7 @@ class TFormUpgrade1 : public WizardView {
     void Timer1Timer();
 
   private:
+    void Handled(const std::function<void()>& step);
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wp, LPARAM lp);
     LRESULT Handle(UINT message, WPARAM wp, LPARAM lp);
     void BuildPanel1();
