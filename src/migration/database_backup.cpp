@@ -258,6 +258,10 @@ void RefuseBackup(BackupRun& run, const std::string& database, const std::string
         LogDamaged(database, reason);
         return;
     }
+    if (fbError && fb::RefusedAsShutDown(*fbError)) {
+        run.heldElsewhere = database;
+        run.heldReason = reason;
+    }
     Refuse(run, FailureMessage(database, folder, reason), database, reason);
 }
 

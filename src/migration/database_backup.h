@@ -119,6 +119,9 @@ struct BackupRun {
     std::vector<std::string> made;
     std::vector<std::string> of; // the database of each backup made
     std::string refusal;
+    // The engine refused the backup as the database is shut down: another
+    // workstation's run holds it (the database and the engine's text).
+    std::string heldElsewhere, heldReason;
 };
 
 // Backs up each database that is there, in order, with the installation's login;

@@ -211,6 +211,13 @@ bool ExclusiveDatabases::HoldInPlace(TakeRefusal& refusal) {
             fb::Attachment one;
             fb::RetryWhileSlotTaken(
                 [&] { one = fb::Attachment::Attach(t.database, vtSetting().Login()); });
+            // Online again: another workstation's run that took it at the same
+            // moment gave it back. Anyone may attach now; it is not this run's.
+            if (fb::ShutdownModeOf(one) == 0) {
+                refusal = {t.database, "база данных снова открыта для всех другой программой",
+                           true};
+                return false;
+            }
             Shared().emplace(t.database, std::move(one));
         } catch (const std::exception& e) {
             const auto* fbError = dynamic_cast<const fb::FbError*>(&e);

@@ -286,6 +286,12 @@ int BackUpBeforeChanges(WizardView& view, const std::vector<std::string>& inPlac
     const BackupRun run = BackUpDatabases(changing, progress, onCopies);
     if (Interrupted())
         return InterruptionExitCode(InterruptionSignal());
+    if (!run.heldElsewhere.empty()) {
+        dialogs().ShowMessage(DatabasesShutDownMessage({{run.heldElsewhere, run.heldReason}}));
+        view.ZapisMemo3("Обновление не установлено: базы данных используются на других "
+                        "рабочих местах");
+        return kExitInUse;
+    }
     if (!run.refusal.empty()) {
         dialogs().ShowMessage(run.refusal);
         FailureLines(view);
