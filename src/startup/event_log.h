@@ -35,7 +35,7 @@ inline constexpr std::int32_t kEventInterrupted = 447;
 // A database that the run shut down for itself could not be brought online again.
 inline constexpr std::int32_t kEventNotOnline = 448;
 // --rollback: its result, and the run it put back.
-inline constexpr std::int32_t kEventRollback = 449;
+inline constexpr std::int32_t kEventRollback = 451;
 
 // The message that code gets with the current EventDetail (no side effects). Kind
 // 11 asks vt::platform().processes for the running program's path.

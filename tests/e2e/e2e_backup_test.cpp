@@ -296,7 +296,7 @@ TEST(E2eBackup, AnUpgradeKeepsItsOriginalsAndRollsBackToThem) {
         EXPECT_EQ(UserRegistry(inst), oldRegistry);
         EXPECT_TRUE(Records(inst).at(0).rolledBack);
         const std::vector<int> events = EventCodes(inst);
-        EXPECT_NE(std::find(events.begin(), events.end(), 449), events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), kEventRollback), events.end());
 
         const ProgramResult once = RunProgram(inst, {"--rollback", "--yes"});
         EXPECT_EQ(once.status, 0) << once.out << once.err;
