@@ -9,11 +9,13 @@
 #include <system_error>
 
 #include "migration/database_backup.h"
+#include "migration/database_users.h"
 #include "migration/dm_service_pack.h"
 #include "migration/firebird/fb.h"
 #include "platform/file_primitives.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "startup/formats.h"
 #include "startup/settings.h"
 
 namespace vt {
@@ -23,7 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kListName = "upgrade-in-progress.txt";
 constexpr const char* kLockName = "upgrade-in-progress.lock";
-constexpr const char* kLocalService = "service_mgr";
 
 std::map<std::string, std::string>& Redirects() {
     static std::map<std::string, std::string> redirects;
@@ -58,14 +59,6 @@ bool TakeRunLock() {
     return RunLock() != nullptr;
 }
 
-std::string OneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    std::replace(text.begin(), text.end(), '\r', ' ');
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
-
 std::string ListText(const std::vector<TakenDatabase>& entries) {
     std::string text;
     for (const TakenDatabase& e : entries)
@@ -96,8 +89,14 @@ void RemoveList() noexcept {
     fs::remove(FsPath(ListPath()), ignored);
 }
 
-// Online again; a database that is online already is no failure (a run killed
-// between writing its list and shutting the database down).
+} // namespace
+
+std::string BusyRefusalMessage(const TakeRefusal& refusal) {
+    const DatabaseHold again = DatabaseHold::Take({refusal.database});
+    return again.Others().empty() ? DatabasesShutDownMessage({{refusal.database, refusal.reason}})
+                                  : DatabasesInUseMessage(again.Others());
+}
+
 void BringBack(const std::string& service, const std::string& path) {
     try {
         fb::RetryWhileSlotTaken([&] { fb::BringOnline(service, vtSetting().Login(), path); });
@@ -106,8 +105,6 @@ void BringBack(const std::string& service, const std::string& path) {
             throw;
     }
 }
-
-} // namespace
 
 std::string AttachPathOf(const std::string& database) {
     const auto it = Redirects().find(database);

@@ -37,6 +37,14 @@ namespace fb {
 class Attachment;
 }
 
+// The service manager of the engine inside this program.
+inline constexpr const char* kLocalService = "service_mgr";
+
+// Brings a database online again through a service manager; one that is online
+// already is no failure (a run killed between writing its list and shutting the
+// database down). Raises FbError otherwise.
+void BringBack(const std::string& service, const std::string& path);
+
 // The path the engine is to open for a database: its working copy while this
 // run upgrades one, the database itself otherwise.
 std::string AttachPathOf(const std::string& database);
@@ -63,6 +71,10 @@ struct TakenDatabase {
     bool swapped = false;
     std::int32_t servicePack = 0;
 };
+
+// What the user reads of a refusal because the database is in use elsewhere
+// (refusal.busy): who is attached to it now, or that it is shut down by another.
+std::string BusyRefusalMessage(const TakeRefusal& refusal);
 
 class ExclusiveDatabases {
   public:

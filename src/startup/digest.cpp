@@ -2,14 +2,9 @@
 
 #include <zlib.h>
 
-#include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <stdexcept>
 
-#include "platform/paths.h"
+#include "platform/file_primitives.h"
 
 namespace vt {
 
@@ -25,18 +20,10 @@ std::string Digest::CrcText() const {
 }
 
 Digest DigestOfFile(const std::string& path) {
-    std::ifstream in(FsPath(path), std::ios::binary);
-    if (!in)
-        throw std::runtime_error("не читается " + path + ": " + std::strerror(errno));
-    std::array<char, 64 * 1024> block{};
     Digest digest;
-    while (in) {
-        in.read(block.data(), block.size());
-        digest.Add(reinterpret_cast<const std::uint8_t*>(block.data()),
-                   static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad())
-        throw std::runtime_error("не читается " + path + ": " + std::strerror(errno));
+    ReadFileInPieces(path, [&digest](std::span<const std::uint8_t> bytes) {
+        digest.Add(bytes.data(), bytes.size());
+    });
     return digest;
 }
 

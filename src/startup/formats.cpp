@@ -1,5 +1,7 @@
 #include "startup/formats.h"
 
+#include <algorithm>
+
 #include <clocale>
 #include <locale>
 
@@ -27,6 +29,14 @@ bool UseUtf8CharacterType() {
         if (std::setlocale(LC_CTYPE, name))
             return true;
     return false;
+}
+
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
 }
 
 } // namespace vt

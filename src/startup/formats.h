@@ -17,6 +17,10 @@ struct FormatSettings {
 
 const FormatSettings& formatSettings();
 
+// A reason (an engine's or the system's text) on one line: line breaks become
+// blanks, trailing blanks go.
+std::string OneLine(std::string text);
+
 // Records the fixed formats and switches the process to the "C" locale, so that
 // no library formats a number with a comma behind our back; only the character
 // type stays UTF-8 (UseUtf8CharacterType).

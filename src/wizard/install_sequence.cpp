@@ -532,16 +532,9 @@ int CheckBeforeAnything(WizardView& view) {
 // between the check and the shutdown (listed, exit 5), or another reason.
 int ReportTakeRefusal(WizardView& view, const TakeRefusal& refusal) {
     if (refusal.busy) {
-        const DatabaseHold again = DatabaseHold::Take({refusal.database});
-        if (!again.Others().empty()) {
-            dialogs().ShowMessage(DatabasesInUseMessage(again.Others()));
-            view.ZapisMemo3("Обновление не установлено: базы данных используются на других "
-                            "рабочих местах");
-        } else {
-            dialogs().ShowMessage(DatabasesShutDownMessage({{refusal.database, refusal.reason}}));
-            view.ZapisMemo3("Обновление не установлено: базы данных используются на других "
-                            "рабочих местах");
-        }
+        dialogs().ShowMessage(BusyRefusalMessage(refusal));
+        view.ZapisMemo3("Обновление не установлено: базы данных используются на других "
+                        "рабочих местах");
         return kExitInUse;
     }
     LogEvent(kEventBackupRefused, refusal.database + ": " + refusal.reason);

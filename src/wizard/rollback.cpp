@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "startup/event_log.h"
+#include "startup/formats.h"
 #include "startup/installation.h"
 #include "startup/settings.h"
 #include "startup/startup_sequence.h"
@@ -31,13 +32,6 @@ namespace vt {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string OneLineOf(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
 
 std::string LevelText(std::int32_t servicePack, std::int32_t build) {
     if (servicePack < 0)
@@ -151,17 +145,6 @@ std::string Question(const KeptRun& run) {
     return text;
 }
 
-// Brings a local database online; one that is online already is no failure.
-void BringLocalOnline(const std::string& database) {
-    try {
-        fb::RetryWhileSlotTaken(
-            [&] { fb::BringOnline("service_mgr", vtSetting().Login(), database); });
-    } catch (const fb::FbError& e) {
-        if (!fb::AlreadyInThatMode(e))
-            throw;
-    }
-}
-
 // The kept original takes the database's name again; the upgraded file keeps
 // a name beside it. Goes on where a rollback cut short stopped.
 void RenameBack(const KeptDatabase& db) {
@@ -186,7 +169,7 @@ void RenameBack(const KeptDatabase& db) {
 void RestoreOnServer(const KeptDatabase& db, const ExclusiveDatabases& exclusive) {
     const fb::ServerPath split = fb::SplitServer(db.database);
     std::string service =
-        split.server.empty() ? std::string("service_mgr") : split.server + "service_mgr";
+        split.server.empty() ? std::string(kLocalService) : split.server + kLocalService;
     std::string path = split.server.empty() ? db.database : split.path;
     for (const TakenDatabase& t : exclusive.Taken())
         if (t.database == db.database) {
@@ -221,7 +204,7 @@ bool PutDatabasesBack(WizardView& view, const KeptRun& run, const ExclusiveDatab
             else
                 RestoreOnServer(db, exclusive);
         } catch (const std::exception& e) {
-            result.databases[i].problem = OneLineOf(RefusalReason(e));
+            result.databases[i].problem = OneLine(RefusalReason(e));
             all = false;
         }
     }
@@ -237,9 +220,9 @@ bool CheckDatabasesBack(const KeptRun& run, RollbackResult& result) {
         RollbackPart& part = result.databases[i];
         try {
             if (part.problem.empty() && ByRename(db))
-                BringLocalOnline(db.database);
+                BringBack(kLocalService, db.database);
         } catch (const std::exception& e) {
-            part.problem = "не открыта для работы: " + OneLineOf(RefusalReason(e));
+            part.problem = "не открыта для работы: " + OneLine(RefusalReason(e));
         }
         if (!part.problem.empty()) {
             all = false;
@@ -247,7 +230,7 @@ bool CheckDatabasesBack(const KeptRun& run, RollbackResult& result) {
         }
         const DatabaseLevel level = QueryDatabaseLevel(db.database);
         if (!level.opened) {
-            part.problem = "не открывается: " + OneLineOf(level.refusal);
+            part.problem = "не открывается: " + OneLine(level.refusal);
         } else if (level.level != std::max(db.servicePack, -1) ||
                    (db.servicePack >= 0 && db.build >= 0 && level.build != db.build)) {
             part.problem = "после отката " + LevelText(level.level, level.build) +
@@ -269,18 +252,9 @@ void PutProgramFileBack(const KeptProgramFile& file) {
             throw std::runtime_error(removed.reason);
         return;
     }
-    std::ifstream in(FsPath(file.kept->path), std::ios::binary);
-    if (!in)
-        throw std::runtime_error(file.kept->path + ": не читается");
     const std::unique_ptr<ReplacingFile> out = SystemFileWriters().CreateReplacing(file.target);
-    std::array<char, 64 * 1024> block{};
-    while (in) {
-        in.read(block.data(), block.size());
-        out->Write({reinterpret_cast<const std::uint8_t*>(block.data()),
-                    static_cast<std::size_t>(in.gcount())});
-    }
-    if (in.bad())
-        throw std::runtime_error(file.kept->path + ": не читается");
+    ReadFileInPieces(file.kept->path,
+                     [&out](std::span<const std::uint8_t> bytes) { out->Write(bytes); });
     out->Commit();
 }
 
@@ -291,7 +265,7 @@ bool PutFilesAndRegistryBack(const KeptRun& run, RollbackResult& result) {
             PutProgramFileBack(run.programFiles[i]);
             result.programFiles[i].back = true;
         } catch (const std::exception& e) {
-            result.programFiles[i].problem = OneLineOf(e.what());
+            result.programFiles[i].problem = OneLine(e.what());
             all = false;
         }
     }
@@ -310,7 +284,7 @@ bool PutFilesAndRegistryBack(const KeptRun& run, RollbackResult& result) {
         PutBackInstalledVersionValues(values);
         result.registry.front().back = true;
     } catch (const std::exception& e) {
-        result.registry.front().problem = OneLineOf(e.what());
+        result.registry.front().problem = OneLine(e.what());
         return false;
     }
     return true;
@@ -338,15 +312,12 @@ int Ended(RollbackResult& result, const std::string& state, int status, const st
 // The refusal of a database that the rollback could not shut down for itself.
 int ReportRefusal(WizardView& view, const TakeRefusal& refusal, RollbackResult& result) {
     if (refusal.busy) {
-        const DatabaseHold again = DatabaseHold::Take({refusal.database});
-        dialogs().ShowMessage(again.Others().empty()
-                                  ? DatabasesShutDownMessage({{refusal.database, refusal.reason}})
-                                  : DatabasesInUseMessage(again.Others()));
+        dialogs().ShowMessage(BusyRefusalMessage(refusal));
         Say(view, "Откат не выполнен: базы данных используются на других рабочих местах; "
                   "ничего не изменено");
         return Ended(result, "in use", kExitInUse, "базы данных используются: " + refusal.database);
     }
-    const std::string line = refusal.database + ": " + OneLineOf(refusal.reason);
+    const std::string line = refusal.database + ": " + OneLine(refusal.reason);
     result.problems.push_back(line);
     Say(view,
         "Откат не выполнен: база данных не закрыта для других: " + line + "; ничего не изменено");

@@ -1,10 +1,8 @@
 #include "wizard/run_keeping.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "migration/database_backup.h"
@@ -31,18 +29,8 @@ std::string FreeStamp() {
 
 // A private copy of source at target (which must not be there).
 void CopyPrivately(const std::string& source, const std::string& target) {
-    std::ifstream in(FsPath(source), std::ios::binary);
-    if (!in)
-        throw std::runtime_error("не читается " + source);
     const std::unique_ptr<PrivateFile> out = CreatePrivateFile(target);
-    std::array<char, 64 * 1024> block{};
-    while (in) {
-        in.read(block.data(), block.size());
-        const auto n = static_cast<std::size_t>(in.gcount());
-        out->Write({reinterpret_cast<const std::uint8_t*>(block.data()), n});
-    }
-    if (in.bad())
-        throw std::runtime_error("не читается " + source);
+    ReadFileInPieces(source, [&out](std::span<const std::uint8_t> bytes) { out->Write(bytes); });
     out->Finish();
 }
 
