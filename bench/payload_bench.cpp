@@ -119,14 +119,16 @@ int main(int argc, char** argv) {
     const long growth = PeakRssKiB() - before;
 
     UnflushedWriters unflushed;
-    vt::platform().writers = &unflushed;
     std::vector<double> noFlush;
-    for (int i = 0; i < kRuns; ++i) {
-        auto t0 = Clock::now();
-        vt::f_ResourceToFile(1, "VT7H", "EXE", true, "vt700_h.exe");
-        noFlush.push_back(Ms(Clock::now() - t0));
+    {
+        const vt::ScopedPlatform writers(
+            vt::PlatformWith<vt::FileWriters>(&vt::Platform::writers, &unflushed));
+        for (int i = 0; i < kRuns; ++i) {
+            auto t0 = Clock::now();
+            vt::f_ResourceToFile(1, "VT7H", "EXE", true, "vt700_h.exe");
+            noFlush.push_back(Ms(Clock::now() - t0));
+        }
     }
-    vt::platform().writers = nullptr;
     const auto inflatedSize = fs::file_size(dir / "vt700_h.exe");
 
     std::vector<std::uint8_t> memory(inflatedSize);

@@ -136,8 +136,8 @@ int RunHeadless(const Options& options) {
     std::ostream& out = options.json ? silent : std::cout;
     vt::ConsoleDialogs dialogs(options.yes, std::cerr);
     vt::ConsoleEnvironment environment;
-    vt::SetDialogs(&dialogs);
-    vt::SetEnvironment(&environment);
+    const vt::ScopedDialogs dialogsSet(&dialogs);
+    const vt::ScopedEnvironment environmentSet(&environment);
 
     vt::StartupHooks hooks = CommonHooks(options);
     hooks.headless = true;
@@ -158,8 +158,6 @@ int RunHeadless(const Options& options) {
         std::cout << vt::ReportJson(vt::LastReport()) << '\n' << std::flush;
     if (options.json && vt::LastRollback().made)
         std::cout << vt::RollbackJson(vt::LastRollback()) << '\n' << std::flush;
-    vt::SetDialogs(nullptr);
-    vt::SetEnvironment(nullptr);
     return code;
 }
 
@@ -211,10 +209,11 @@ int main(int argc, char** argv) {
         std::cerr << "upgrade_7_06_h: " << e.what() << '\n';
         return vt::kExitRefused;
     }
-    vt::platform() = vt::SystemPlatform();
-    vt::platform().registry = registry.get();
+    vt::Platform system = vt::SystemPlatform();
+    system.registry = registry.get();
+    const vt::ScopedPlatform backends(system);
     // The third press of Button1, in the window and in the headless run.
-    vt::SetInstallSequence(vt::InstallSequence);
+    const vt::ScopedInstallSequence installSequence(vt::InstallSequence);
 
     const bool headless =
         options.unattended || options.status || options.plan || options.verify || options.rollback;

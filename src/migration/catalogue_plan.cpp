@@ -7,15 +7,6 @@
 #include "migration/catalogue_names.h"
 
 namespace vt {
-namespace {
-
-CataloguePlan* g_plan = nullptr;
-const std::vector<std::string>* g_changeable = nullptr;
-std::string g_pack;
-SentStatementObserver g_observer;
-
-} // namespace
-
 std::string StatementLine(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
@@ -190,18 +181,12 @@ bool CataloguePlan::Changes(const std::string& database) const {
     return false;
 }
 
-ChangeScope::ChangeScope(std::vector<std::string> databases)
-    : databases_(std::move(databases)), previous_(g_changeable) {
-    g_changeable = &databases_;
-}
-
-ChangeScope::~ChangeScope() {
-    g_changeable = previous_;
-}
+ChangeScope::ChangeScope(std::vector<std::string> databases) : databases_(std::move(databases)) {}
 
 void CheckChangeAllowed(const std::string& database) {
-    if (!g_changeable ||
-        std::find(g_changeable->begin(), g_changeable->end(), database) != g_changeable->end())
+    const std::vector<std::string>* changeable = ScopedSetting<ChangeScope::Setting>::Current();
+    if (!changeable ||
+        std::find(changeable->begin(), changeable->end(), database) != changeable->end())
         return;
     throw std::runtime_error("изменение базы данных, которой нет в плане обновления (план "
                              "составлен, пока другие подключения были закрыты): " +
@@ -209,39 +194,19 @@ void CheckChangeAllowed(const std::string& database) {
 }
 
 CataloguePlan* ActivePlan() {
-    return g_plan;
-}
-
-PlanScope::PlanScope(CataloguePlan& plan) : previous_(g_plan) {
-    g_plan = &plan;
-}
-
-PlanScope::~PlanScope() {
-    g_plan = previous_;
-}
-
-void SetStatementPack(std::string pack) {
-    g_pack = std::move(pack);
-}
-
-const std::string& StatementPack() {
-    return g_pack;
-}
-
-void SetSentStatementObserver(SentStatementObserver observer) {
-    g_observer = std::move(observer);
+    return ScopedSetting<ActivePlanSetting>::Current();
 }
 
 void NoteStatement(SentStatement statement, const CatalogueChange& change) {
     if (statement.pack.empty())
-        statement.pack = g_pack;
-    if (g_plan) {
-        g_plan->Record(std::move(statement), change);
+        statement.pack = ScopedStatementPack::Current();
+    if (CataloguePlan* plan = ActivePlan()) {
+        plan->Record(std::move(statement), change);
         return;
     }
-    if (g_observer) {
+    if (const SentStatementObserver observer = ScopedSentStatementObserver::Current()) {
         try {
-            g_observer(statement);
+            observer(statement);
         } catch (...) {
             // An observer that fails must not turn a sent statement into a failure.
         }

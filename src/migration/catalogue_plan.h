@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/scoped_setting.h"
+
 namespace vt {
 
 // What one statement does to the catalogue (or to the version record).
@@ -103,46 +105,54 @@ class CataloguePlan {
 
 // The plan the data module records into; null in a real run.
 CataloguePlan* ActivePlan();
-// Activates a plan for the life of the object (restores the previous one).
+// Activates a plan for the life of the object.
+struct ActivePlanSetting {
+    using Value = CataloguePlan*;
+};
 class PlanScope {
   public:
-    explicit PlanScope(CataloguePlan& plan);
-    ~PlanScope();
-    PlanScope(const PlanScope&) = delete;
-    PlanScope& operator=(const PlanScope&) = delete;
+    explicit PlanScope(CataloguePlan& plan) : active_(&plan) {}
 
   private:
-    CataloguePlan* previous_;
+    ScopedSetting<ActivePlanSetting> active_;
 };
 
 // While it lives, a real run may change only these databases: the ones its plan,
 // made under the hold, says it changes, and so the ones that were backed up and
 // are verified. A write transaction on any other is refused before its first
 // statement (CheckChangeAllowed), so that the operation fails instead of changing
-// a database that nobody planned for. Restores the previous scope.
+// a database that nobody planned for.
 class ChangeScope {
   public:
     explicit ChangeScope(std::vector<std::string> databases);
-    ~ChangeScope();
     ChangeScope(const ChangeScope&) = delete;
     ChangeScope& operator=(const ChangeScope&) = delete;
 
   private:
+    struct Setting {
+        using Value = const std::vector<std::string>*;
+    };
+    friend void CheckChangeAllowed(const std::string& database);
     std::vector<std::string> databases_;
-    const std::vector<std::string>* previous_;
+    ScopedSetting<Setting> active_{&databases_};
 };
 // Throws std::runtime_error, naming the database, when a change scope is active
 // and does not hold it.
 void CheckChangeAllowed(const std::string& database);
 
 // The pack the statements belong to: the chain step that runs ("SP01").
-void SetStatementPack(std::string pack);
-const std::string& StatementPack();
+struct StatementPackSetting {
+    using Value = std::string;
+};
+using ScopedStatementPack = ScopedSetting<StatementPackSetting>;
 
 // Hears of every statement a real run sends (the tests compare them with the
 // plan); never called while a plan is active.
 using SentStatementObserver = std::function<void(const SentStatement&)>;
-void SetSentStatementObserver(SentStatementObserver observer);
+struct SentStatementObserverSetting {
+    using Value = SentStatementObserver;
+};
+using ScopedSentStatementObserver = ScopedSetting<SentStatementObserverSetting>;
 // The one place a statement goes: into the active plan with its change, or, in
 // a real run that has just sent it, to the observer.
 void NoteStatement(SentStatement statement, const CatalogueChange& change = {});

@@ -24,11 +24,7 @@ std::int32_t ServerVersionTenths = 0;
 TDM1* DM1 = nullptr;
 
 namespace {
-ProgressBar* g_sink = nullptr;
 bool g_declined = false;
-bool g_readOnly = false;
-ServerVersionSource g_versionSource;
-FailedStatementObserver g_failureObserver;
 
 // The text of the exception being handled, if any: the server's own message for
 // a Firebird error.
@@ -125,15 +121,12 @@ void ReportUnopenedDatabase(const std::string& path, const std::string& reason) 
 
 void AddOperations(std::int32_t count) {
     OperationCounter += count;
-    if (g_sink)
-        g_sink->StepBy(count);
+    if (ProgressBar* sink = ProgressSink())
+        sink->StepBy(count);
 }
 
-void SetProgressSink(ProgressBar* bar) {
-    g_sink = bar;
-}
 ProgressBar* ProgressSink() {
-    return g_sink;
+    return ScopedProgressSink::Current();
 }
 
 bool UseServerOrders() {
@@ -141,29 +134,23 @@ bool UseServerOrders() {
     return p.ServerOrders && p.ExtendedModules && !ServerOrdersPath().empty();
 }
 
-void SetFailedStatementObserver(FailedStatementObserver observer) {
-    g_failureObserver = std::move(observer);
-}
-
 void ReportFailedStatement(FailedStatement failure) {
     // A statement cancelled by an interruption did not fail: the run says that
     // it was interrupted, once.
-    if (!g_failureObserver || InterruptionSignal() != 0)
+    const FailedStatementObserver observer = ScopedFailedStatementObserver::Current();
+    if (!observer || InterruptionSignal() != 0)
         return;
     try {
         if (failure.error.empty())
             failure.error = HandledErrorText();
-        g_failureObserver(failure);
+        observer(failure);
     } catch (...) {
         // A report that cannot be written must not turn a failed statement into a crash.
     }
 }
 
-void SetReadOnlyRun(bool readOnly) {
-    g_readOnly = readOnly;
-}
 bool ReadOnlyRun() {
-    return g_readOnly;
+    return ScopedReadOnlyRun::Current();
 }
 
 bool InstallDeclined() {
@@ -173,13 +160,8 @@ void SetInstallDeclined(bool declined) {
     g_declined = declined;
 }
 
-std::string& ServiceManagerName() {
-    static std::string name = "service_mgr";
-    return name;
-}
-
-void SetServerVersionSource(ServerVersionSource source) {
-    g_versionSource = std::move(source);
+std::string ServiceManagerName() {
+    return ScopedServiceManagerName::Current();
 }
 
 // ---- module ----
@@ -206,9 +188,9 @@ void TDM1::DataModuleCreate() {
         // while it is still 0.
         IBServerProperties1.Params = s.Login();
         IBServerProperties1.ServiceName = ServiceManagerName();
+        const ServerVersionSource source = ScopedServerVersionSource::Current();
         try {
-            std::string text =
-                g_versionSource ? g_versionSource() : IBServerProperties1.FetchServerVersion();
+            std::string text = source ? source() : IBServerProperties1.FetchServerVersion();
             ServerVersionTenths = VersionTextToTenths(text);
             if (ServerVersionTenths > 0 && ServerVersionTenths < 25) {
                 dialogs().ShowMessage(OldServerWarning(ServerVersionTenths));
@@ -229,7 +211,7 @@ void TDM1::DataModuleCreate() {
 
     // Clean-up of the temporary order databases, each only when the one before
     // is gone. A run that must change nothing leaves them.
-    if (g_readOnly)
+    if (ReadOnlyRun())
         return;
     const DatabasePaths& db = s.File.Db;
     if (f_DeleteFile(db.OrdersTMP) && f_DeleteFile(db.OrdersTMP2))

@@ -13,6 +13,7 @@
 #include "migration/catalogue_plan.h"
 #include "migration/components.h"
 #include "platform/files.h"
+#include "platform/scoped_setting.h"
 
 namespace vt {
 
@@ -24,8 +25,12 @@ extern std::int32_t ServerVersionTenths;
 
 // The counter step: raises OperationCounter and moves the progress sink by count.
 void AddOperations(std::int32_t count);
-// The bar that AddOperations moves (the wizard's ProgressBar1); may be null.
-void SetProgressSink(ProgressBar* bar);
+// The bar that AddOperations moves (the wizard's ProgressBar1, the console's
+// bar); null while no view shows progress.
+struct ProgressSinkSetting {
+    using Value = ProgressBar*;
+};
+using ScopedProgressSink = ScopedSetting<ProgressSinkSetting>;
 ProgressBar* ProgressSink();
 
 // ServerOrders and ExtendedModules set and ServerOrdersPath not empty.
@@ -38,11 +43,19 @@ void SetInstallDeclined(bool declined); // for tests and a fresh run
 
 // Where the server-version check asks: the service manager's name, "service_mgr"
 // (the local engine) unless set, e.g. "localhost/3051:service_mgr".
-std::string& ServiceManagerName();
+struct ServiceManagerNameSetting {
+    using Value = std::string;
+    static Value Default() { return "service_mgr"; }
+};
+using ScopedServiceManagerName = ScopedSetting<ServiceManagerNameSetting>;
+std::string ServiceManagerName();
 // The source of the server-version text: empty = ask the service manager. A
 // source reports a failure (no service manager) by throwing.
 using ServerVersionSource = std::function<std::string()>;
-void SetServerVersionSource(ServerVersionSource source);
+struct ServerVersionSourceSetting {
+    using Value = ServerVersionSource;
+};
+using ScopedServerVersionSource = ScopedSetting<ServerVersionSourceSetting>;
 // The old-server warning of a version in tenths (21 -> "... Firebird 2.1 ...").
 std::string OldServerWarning(std::int32_t tenths);
 // The last blank-separated word of a version text in tenths; -1 if it is not a number.
@@ -57,7 +70,10 @@ struct FailedStatement {
     std::string error;
 };
 using FailedStatementObserver = std::function<void(const FailedStatement&)>;
-void SetFailedStatementObserver(FailedStatementObserver observer);
+struct FailedStatementObserverSetting {
+    using Value = FailedStatementObserver;
+};
+using ScopedFailedStatementObserver = ScopedSetting<FailedStatementObserverSetting>;
 // Tells the observer, if any; never throws. Called from inside a handler, an
 // empty error is taken from the exception being handled.
 void ReportFailedStatement(FailedStatement failure);
@@ -114,7 +130,10 @@ void ReportUnopenedDatabase(const std::string& path, const std::string& reason);
 
 // A run that must change nothing (--status): the module's creation leaves the
 // temporary order databases alone.
-void SetReadOnlyRun(bool readOnly);
+struct ReadOnlyRunSetting {
+    using Value = bool;
+};
+using ScopedReadOnlyRun = ScopedSetting<ReadOnlyRunSetting>;
 bool ReadOnlyRun();
 
 class TDM1;

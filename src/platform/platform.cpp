@@ -2,9 +2,8 @@
 
 namespace vt {
 
-Platform& platform() {
-    static Platform instance;
-    return instance;
+Platform platform() {
+    return ScopedPlatform::Current();
 }
 
 } // namespace vt

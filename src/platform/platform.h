@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/scoped_setting.h"
 #include "platform/services.h"
 #include "platform/windows.h"
 
@@ -21,7 +22,21 @@ struct Platform {
     FileWriters* writers = nullptr; // null: SystemFileWriters()
 };
 
-Platform& platform();
+// The backends in use: the program's entry sets the system's for the run, a test
+// its fakes for its own life. A copy: set a changed one with ScopedPlatform.
+Platform platform();
+struct PlatformSetting {
+    using Value = Platform;
+};
+using ScopedPlatform = ScopedSetting<PlatformSetting>;
+// The backends in use with one of them changed, for a ScopedPlatform:
+//   const ScopedPlatform fakes(PlatformWith(&Platform::registry, &registry));
+template <typename Backend>
+Platform PlatformWith(Backend* Platform::*backend, Backend* replacement) {
+    Platform changed = platform();
+    changed.*backend = replacement;
+    return changed;
+}
 
 // The Linux backends, created once (see platform/linux).
 Platform LinuxPlatform();

@@ -176,7 +176,6 @@ bool StartsParagraph(std::int32_t code) {
     return code == 0 || code == 4000;
 }
 
-LogFailureReporter g_logFailureReporter;
 bool g_logFailureReported = false;
 
 // The first line that could not be written is told about; the others would only
@@ -187,8 +186,8 @@ void ReportLogFailure(const std::string& path, const std::string& reason) noexce
     g_logFailureReported = true;
     const std::string text = "Журнал событий не записывается: " + path + ": " + reason;
     try {
-        if (g_logFailureReporter) {
-            g_logFailureReporter(text);
+        if (const LogFailureReporter reporter = ScopedLogFailureReporter::Current()) {
+            reporter(text);
             return;
         }
     } catch (...) {
@@ -296,10 +295,6 @@ void WriteEvent(std::int32_t code, const std::string& detail) {
         ReportLogFailure(path, reason);
 }
 } // namespace
-
-void SetLogFailureReporter(LogFailureReporter reporter) {
-    g_logFailureReporter = std::move(reporter);
-}
 
 void ResetLogFailureReport() {
     g_logFailureReported = false;

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "platform/scoped_setting.h"
+
 namespace vt {
 
 struct TErrorMessage {
@@ -56,7 +58,10 @@ void LogEvent(std::int32_t code, const std::string& detail);
 // Where the report of a log that cannot be written goes: the window's memo while
 // a wizard window is there; without a reporter (headless, start-up) stderr.
 using LogFailureReporter = std::function<void(const std::string&)>;
-void SetLogFailureReporter(LogFailureReporter reporter);
+struct LogFailureReporterSetting {
+    using Value = LogFailureReporter;
+};
+using ScopedLogFailureReporter = ScopedSetting<LogFailureReporterSetting>;
 // Lets the next failure be reported again (a new run in the same process: tests).
 void ResetLogFailureReport();
 

@@ -3,28 +3,18 @@
 #include <stdexcept>
 
 namespace vt {
-namespace {
-Dialogs* g_dialogs = nullptr;
-Environment* g_environment = nullptr;
-} // namespace
-
 Dialogs& dialogs() {
-    if (!g_dialogs)
+    Dialogs* d = ScopedDialogs::Current();
+    if (!d)
         throw std::logic_error("no dialogs installed");
-    return *g_dialogs;
+    return *d;
 }
 
 Environment& environment() {
-    if (!g_environment)
+    Environment* e = ScopedEnvironment::Current();
+    if (!e)
         throw std::logic_error("no environment installed");
-    return *g_environment;
-}
-
-void SetDialogs(Dialogs* d) {
-    g_dialogs = d;
-}
-void SetEnvironment(Environment* e) {
-    g_environment = e;
+    return *e;
 }
 
 } // namespace vt

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/scoped_setting.h"
+
 namespace vt {
 
 // Modal message boxes and the Yes/No question. Texts are UTF-8 and may hold "\r".
@@ -39,9 +41,17 @@ class ProgressBar {
     void StepBy(int count) { SetPosition(Position() + count); }
 };
 
+// The dialogs and environment of whoever shows the run: the program's main, a
+// window's run, a test. Throw while nobody has set them.
 Dialogs& dialogs();
 Environment& environment();
-void SetDialogs(Dialogs* d);
-void SetEnvironment(Environment* e);
+struct DialogsSetting {
+    using Value = Dialogs*;
+};
+struct EnvironmentSetting {
+    using Value = Environment*;
+};
+using ScopedDialogs = ScopedSetting<DialogsSetting>;
+using ScopedEnvironment = ScopedSetting<EnvironmentSetting>;
 
 } // namespace vt

@@ -20,14 +20,7 @@ int ConsoleProgressBar::Percent() const {
     return maximum_ > 0 ? static_cast<int>(100LL * position_ / maximum_) : 0;
 }
 
-ConsoleWizardView::ConsoleWizardView(std::ostream& out) : out_(out) {
-    SetProgressSink(&bar_);
-}
-
-ConsoleWizardView::~ConsoleWizardView() {
-    if (ProgressSink() == &bar_)
-        SetProgressSink(nullptr);
-}
+ConsoleWizardView::ConsoleWizardView(std::ostream& out) : out_(out) {}
 
 void ConsoleWizardView::ZapisLabel(const std::string& text) {
     // The window clears its label between steps; a blank line would say nothing.

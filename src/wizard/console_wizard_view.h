@@ -3,6 +3,7 @@
 // bar's percentage and memo lines go to a stream, one per line.
 #include <ostream>
 
+#include "migration/dm_service_pack.h"
 #include "wizard/wizard_view.h"
 
 namespace vt {
@@ -24,7 +25,6 @@ class ConsoleWizardView : public WizardView {
   public:
     // Registers its bar as the one the toolkit moves while it lives.
     explicit ConsoleWizardView(std::ostream& out);
-    ~ConsoleWizardView() override;
     ConsoleWizardView(const ConsoleWizardView&) = delete;
     ConsoleWizardView& operator=(const ConsoleWizardView&) = delete;
 
@@ -44,6 +44,8 @@ class ConsoleWizardView : public WizardView {
   private:
     std::ostream& out_;
     ConsoleProgressBar bar_;
+    // The packs move this bar while the view lives.
+    ScopedProgressSink sink_{&bar_};
 };
 
 } // namespace vt

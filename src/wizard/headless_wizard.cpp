@@ -28,17 +28,10 @@ void PrintFailedStatement(std::ostream& err, const FailedStatement& failure) {
 } // namespace
 
 HeadlessWizard::HeadlessWizard(std::ostream& out, std::ostream& err, HeadlessOptions options)
-    : view_(out), err_(err), options_(options) {
-    SetFailedStatementObserver(
-        [&err](const FailedStatement& failure) { PrintFailedStatement(err, failure); });
-    // --status reads the databases but must leave even the temporary ones alone.
-    SetReadOnlyRun(options_.statusOnly || options_.plan || options_.verify);
-}
-
-HeadlessWizard::~HeadlessWizard() {
-    SetFailedStatementObserver(nullptr);
-    SetReadOnlyRun(false);
-}
+    : view_(out), err_(err), options_(options),
+      failures_([&err](const FailedStatement& failure) { PrintFailedStatement(err, failure); }),
+      // --status reads the databases but must leave even the temporary ones alone.
+      readOnly_(options_.statusOnly || options_.plan || options_.verify) {}
 
 void HeadlessWizard::Create() {
     start_ = StartPageCreate(view_);

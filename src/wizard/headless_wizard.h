@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 
+#include "migration/dm_service_pack.h"
 #include "wizard/console_wizard_view.h"
 #include "wizard/start_page.h"
 
@@ -24,7 +25,6 @@ class HeadlessWizard {
     // While it lives, every failed statement of the toolkit is reported on err
     // with its database file and the server's error text.
     HeadlessWizard(std::ostream& out, std::ostream& err, HeadlessOptions options);
-    ~HeadlessWizard();
     HeadlessWizard(const HeadlessWizard&) = delete;
     HeadlessWizard& operator=(const HeadlessWizard&) = delete;
 
@@ -40,6 +40,8 @@ class HeadlessWizard {
     ConsoleWizardView view_;
     std::ostream& err_;
     HeadlessOptions options_;
+    ScopedFailedStatementObserver failures_;
+    ScopedReadOnlyRun readOnly_;
     std::optional<StartPageResult> start_;
 };
 

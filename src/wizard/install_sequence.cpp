@@ -332,9 +332,8 @@ bool WalkChain(WizardView& view) {
         if (Interrupted())
             return false;
         view.ZapisLabel(step.label);
-        SetStatementPack(step.pack);
+        const ScopedStatementPack pack(step.pack);
         if (!step.entry()) {
-            SetStatementPack({});
             // A statement cancelled by an interruption is no failure of the pack.
             if (!Interrupted())
                 dialogs().ShowMessage(step.failureMessage);
@@ -346,7 +345,6 @@ bool WalkChain(WizardView& view) {
         if (step.rereadLevel && ReadCurrentLevel() != kExitDone)
             return false;
     }
-    SetStatementPack({});
     return true;
 }
 
@@ -939,24 +937,15 @@ UpgradePlan PlanUpgrade() {
     UpgradePlan plan;
     // The plan reads only: no temporary database is removed, no bar moves, and
     // the run's own level and counter are left as they were.
-    const bool readOnly = ReadOnlyRun();
-    ProgressBar* sink = ProgressSink();
-    const std::int32_t level = CurrentLevel();
-    const std::int32_t counter = OperationCounter;
-    SetReadOnlyRun(true);
-    SetProgressSink(nullptr);
+    const ScopedReadOnlyRun readOnly(true);
+    const ScopedProgressSink noBar(nullptr);
     struct Restore {
-        bool readOnly;
-        ProgressBar* sink;
         std::int32_t level, counter;
         ~Restore() {
-            SetReadOnlyRun(readOnly);
-            SetProgressSink(sink);
             CurrentLevel() = level;
             OperationCounter = counter;
-            SetStatementPack({});
         }
-    } restore{readOnly, sink, level, counter};
+    } restore{CurrentLevel(), OperationCounter};
 
     PlanScope scope(plan.catalogue);
     DatabaseLevel refused;
@@ -973,7 +962,7 @@ UpgradePlan PlanUpgrade() {
     for (const ServicePackStep& step : ServicePackChain()) {
         if (CurrentLevel() != step.requiredLevel)
             continue;
-        SetStatementPack(step.pack);
+        const ScopedStatementPack pack(step.pack);
         if (!step.entry()) {
             plan.failedPack = step.pack;
             break;

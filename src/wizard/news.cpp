@@ -9,8 +9,6 @@ constexpr TUpgradeNew kNews[] = {
     {2, 0, "20.05.2013", "\r\n\r\n"},
 };
 
-void (*g_showNews)() = nullptr;
-
 } // namespace
 
 std::span<const TUpgradeNew> NewsTable() {
@@ -25,12 +23,8 @@ bool HasNews(std::int32_t servicePack, std::int32_t build) {
 }
 
 void ShowNews() {
-    if (g_showNews)
-        g_showNews();
-}
-
-void SetShowNewsHandler(void (*handler)()) {
-    g_showNews = handler;
+    if (const auto show = ScopedShowNewsHandler::Current())
+        show();
 }
 
 } // namespace vt

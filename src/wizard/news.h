@@ -3,6 +3,8 @@
 #include <span>
 #include <string>
 
+#include "platform/scoped_setting.h"
+
 namespace vt {
 
 struct TUpgradeNew {
@@ -15,8 +17,11 @@ struct TUpgradeNew {
 std::span<const TUpgradeNew> NewsTable();
 bool HasNews(std::int32_t servicePack, std::int32_t build);
 
-// Opens the news window modally (installed by the UI layer; no-op headless).
+// Opens the news window modally (set by the windowed run; no-op headless).
 void ShowNews();
-void SetShowNewsHandler(void (*handler)());
+struct ShowNewsSetting {
+    using Value = void (*)();
+};
+using ScopedShowNewsHandler = ScopedSetting<ShowNewsSetting>;
 
 } // namespace vt

@@ -6,11 +6,6 @@ namespace vt {
 
 namespace {
 
-std::span<const EmbeddedPayload>& Registered() {
-    static std::span<const EmbeddedPayload> payloads;
-    return payloads;
-}
-
 char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -23,16 +18,12 @@ bool SameName(const std::string& a, const char* b) {
 
 } // namespace
 
-void SetCarriedPayloads(std::span<const EmbeddedPayload> payloads) {
-    Registered() = payloads;
-}
-
 std::span<const EmbeddedPayload> CarriedPayloads() {
-    return Registered();
+    return ScopedCarriedPayloads::Current();
 }
 
 const EmbeddedPayload* FindPayload(const std::string& name, const std::string& type) {
-    for (const EmbeddedPayload& p : Registered())
+    for (const EmbeddedPayload& p : CarriedPayloads())
         if (SameName(name, p.Name) && SameName(type, p.Type))
             return &p;
     return nullptr;

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "platform/scoped_setting.h"
+
 namespace vt {
 
 struct EmbeddedPayload {
@@ -15,9 +17,13 @@ struct EmbeddedPayload {
     std::size_t Size;
 };
 
-// The payloads linked into the running program register themselves here at start-up;
-// tests may set their own. The table must outlive its use.
-void SetCarriedPayloads(std::span<const EmbeddedPayload> payloads);
+// The payloads linked into the running program register themselves here at
+// start-up, for the program's life; tests may set their own. The table must
+// outlive its owner.
+struct CarriedPayloadsSetting {
+    using Value = std::span<const EmbeddedPayload>;
+};
+using ScopedCarriedPayloads = ScopedSetting<CarriedPayloadsSetting>;
 std::span<const EmbeddedPayload> CarriedPayloads();
 
 // Lookup by name and type; ASCII letters match regardless of case, as resource names

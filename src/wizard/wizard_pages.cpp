@@ -9,11 +9,6 @@
 namespace vt {
 namespace {
 
-InstallSequenceHook& installSequence() {
-    static InstallSequenceHook hook;
-    return hook;
-}
-
 void OpenInstallPage(WizardView& view) {
     view.SetButton1Caption("Установить");
     view.SetHeading(kInstallHeading);
@@ -48,11 +43,8 @@ class ExitOffWhileInstalling {
 
 } // namespace
 
-void SetInstallSequence(InstallSequenceHook hook) {
-    installSequence() = std::move(hook);
-}
 bool HasInstallSequence() {
-    return static_cast<bool>(installSequence());
+    return static_cast<bool>(ScopedInstallSequence::Current());
 }
 
 int WizardPages::RollbackClick() {
@@ -87,7 +79,7 @@ int WizardPages::Button1Click() {
         if (installRan_)
             return installStatus_;
         installRan_ = true;
-        if (auto& hook = installSequence()) {
+        if (const InstallSequenceHook hook = ScopedInstallSequence::Current()) {
             const ExitOffWhileInstalling exitOff(view_);
             installStatus_ = hook(view_);
         } else {

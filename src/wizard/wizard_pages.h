@@ -3,6 +3,7 @@
 // install sequence. There is no way back.
 #include <functional>
 
+#include "platform/scoped_setting.h"
 #include "wizard/wizard_view.h"
 
 namespace vt {
@@ -10,7 +11,10 @@ namespace vt {
 // The install sequence, run by the third press of Button1. Returns the exit
 // status a headless run ends with (0 done, 1 not completed).
 using InstallSequenceHook = std::function<int(WizardView&)>;
-void SetInstallSequence(InstallSequenceHook hook);
+struct InstallSequenceSetting {
+    using Value = InstallSequenceHook;
+};
+using ScopedInstallSequence = ScopedSetting<InstallSequenceSetting>;
 bool HasInstallSequence();
 
 // Written to Memo3 when the build carries no install sequence.

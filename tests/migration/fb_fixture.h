@@ -140,8 +140,6 @@ class EmbeddedDb : public ::testing::Test {
         ServerVersionTenths = 30;
         OperationCounter = 0;
         SetInstallDeclined(false);
-        SetServerVersionSource(nullptr);
-        SetProgressSink(nullptr);
         dir_ = TestDir();
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
@@ -149,8 +147,6 @@ class EmbeddedDb : public ::testing::Test {
         CreateDatabase(path_);
     }
     void TearDown() override {
-        SetServerVersionSource(nullptr);
-        SetProgressSink(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }

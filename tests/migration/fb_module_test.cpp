@@ -2,6 +2,7 @@
 // lowest service pack, counter, server-version check, clean-up chain,
 // FailureNotice and the bounded lock wait.
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <firebird/Interface.h>
 
@@ -81,7 +82,7 @@ TEST_F(FbModule, WriteServicePackResetsTheBuildAndCountsOne) {
     CreateVersioned(path, 700, 4, 2);
     FakeBar bar;
     bar.position = 10;
-    SetProgressSink(&bar);
+    const ScopedProgressSink sink(&bar);
     TDM1 dm;
     ASSERT_TRUE(dm.OpenDataBase(path));
     dm.aaWrite_ServicePack(5);
@@ -98,17 +99,19 @@ TEST_F(FbModule, AddOperationsMovesCounterAndBar) {
     FakeBar bar;
     bar.maximum = 12;
     bar.position = 1;
-    SetProgressSink(&bar);
-    OperationCounter = 3;
-    AddOperations(9);
-    EXPECT_EQ(OperationCounter, 12);
-    EXPECT_EQ(bar.position, 10);
-    AddOperations(9); // the bar keeps its position within its maximum
-    EXPECT_EQ(OperationCounter, 21);
-    EXPECT_EQ(bar.position, 12);
-    SetProgressSink(nullptr);
-    AddOperations(1);
+    {
+        const ScopedProgressSink sink(&bar);
+        OperationCounter = 3;
+        AddOperations(9);
+        EXPECT_EQ(OperationCounter, 12);
+        EXPECT_EQ(bar.position, 10);
+        AddOperations(9); // the bar keeps its position within its maximum
+        EXPECT_EQ(OperationCounter, 21);
+        EXPECT_EQ(bar.position, 12);
+    }
+    AddOperations(1); // no bar once its owner is gone
     EXPECT_EQ(OperationCounter, 22);
+    EXPECT_EQ(bar.position, 12);
 }
 
 TEST_F(FbModule, ReadServicePackOpensReadsAndCloses) {
@@ -211,7 +214,7 @@ class FbVersionCheck : public FbModule {
         db.OrdersTMP3 = (dir_ / "OrdersTMP3.fdb").string();
     }
     void UseVersionText(std::string text) {
-        SetServerVersionSource([this, text] {
+        source_.emplace([this, text] {
             ++queries_;
             return text;
         });
@@ -219,6 +222,7 @@ class FbVersionCheck : public FbModule {
     void Touch(const std::string& path) { std::ofstream(path) << "x"; }
     bool Exists(const std::string& path) { return std::filesystem::exists(path); }
     int queries_ = 0;
+    std::optional<ScopedServerVersionSource> source_;
 };
 
 TEST_F(FbVersionCheck, OldServersAreWarnedOncePerRun) {
@@ -287,7 +291,7 @@ TEST_F(FbVersionCheck, NoToTheQuestionIsRecordedAndSkipsTheCleanUp) {
 
 TEST_F(FbVersionCheck, AnUnreachableServiceManagerIsTriedAgainAndSkipsTheCleanUp) {
     Touch(vtSetting().File.Db.OrdersTMP);
-    SetServerVersionSource([this]() -> std::string {
+    source_.emplace([this]() -> std::string {
         ++queries_;
         throw fb::FbError(isc_network_error, "no service manager");
     });

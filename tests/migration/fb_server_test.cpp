@@ -44,7 +44,6 @@ class FbServer : public ::testing::TestWithParam<int> {
         fb::Attachment::Create(prefix_ + path_, Login()).Detach();
     }
     void TearDown() override {
-        ServiceManagerName() = "service_mgr";
         if (!dir_.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(dir_, ec);
@@ -80,7 +79,7 @@ TEST_P(FbServer, TheEditionAccountAttachesAndReadsTheServerVersion) {
     }
 
     // The server's own version, not the client's.
-    ServiceManagerName() = prefix_ + "service_mgr";
+    const ScopedServiceManagerName serviceManager(prefix_ + "service_mgr");
     ServerVersionTenths = 0;
     TDM1 dm;
     EXPECT_EQ(ServerVersionTenths, GetParam() * 10);
@@ -151,21 +150,20 @@ TEST_P(FbServer, ABackupHeldOnTheWorkstationRestoresOverTheServersDatabase) {
         .Exec({"CREATE TABLE vt_Setting (Version INTEGER, ServicePack INTEGER, Build INTEGER)",
                "INSERT INTO vt_Setting VALUES (700, 3, 0)"});
     std::string backup;
-    fb::BackupToStream(
-        prefix_ + "service_mgr", Login(), path_,
-        [&](const char* bytes, std::size_t count) { backup.append(bytes, count); }, {});
+    fb::BackupToStream(prefix_ + "service_mgr", Login(), path_,
+                       [&](const char* bytes, std::size_t count) { backup.append(bytes, count); },
+                       {});
     test::DbProbe(database, Login()).Exec({"UPDATE vt_Setting SET ServicePack = 6"});
 
     std::size_t offset = 0;
-    fb::RestoreFromStream(
-        prefix_ + "service_mgr", Login(), path_,
-        [&](char* into, std::size_t room) {
-            const std::size_t n = std::min(room, backup.size() - offset);
-            std::memcpy(into, backup.data() + offset, n);
-            offset += n;
-            return n;
-        },
-        {});
+    fb::RestoreFromStream(prefix_ + "service_mgr", Login(), path_,
+                          [&](char* into, std::size_t room) {
+                              const std::size_t n = std::min(room, backup.size() - offset);
+                              std::memcpy(into, backup.data() + offset, n);
+                              offset += n;
+                              return n;
+                          },
+                          {});
     EXPECT_EQ(offset, backup.size());
     EXPECT_EQ(test::DbProbe(database, Login()).Int("SELECT ServicePack FROM vt_Setting"), 3);
 }

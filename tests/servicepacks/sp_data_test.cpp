@@ -103,9 +103,9 @@ TEST(SP02Migration, TheHelperIndexIsMadeOnlyWhereNeededAndItsFailureIsNoFailure)
                            : "") +
                 "SET TERM ; ^\nCOMMIT;\n");
         std::vector<FailedStatement> failures;
-        SetFailedStatementObserver([&](const FailedStatement& f) { failures.push_back(f); });
+        const ScopedFailedStatementObserver observer(
+            [&](const FailedStatement& f) { failures.push_back(f); });
         PackRun run = RunPack(inst, RunServicePack_02);
-        SetFailedStatementObserver(nullptr);
 
         EXPECT_TRUE(run.result);
         EXPECT_EQ(Query(inst, "Orders", kPOtkos), Expected({{1, 200}, {2, 300}, {3, 400}}, 3));

@@ -165,9 +165,9 @@ TEST(PackFailures, AnUnreadableVersionRecordFailsItsSlotInsteadOfPassingItOver) 
     auto inst = Build(folder, 0);
     Sql(inst, "Orders", LoseReadsAfter(0));
     std::vector<FailedStatement> failures;
-    SetFailedStatementObserver([&](const FailedStatement& f) { failures.push_back(f); });
+    const ScopedFailedStatementObserver observer(
+        [&](const FailedStatement& f) { failures.push_back(f); });
     PackRun run = RunPack(inst, RunServicePack_01);
-    SetFailedStatementObserver(nullptr);
 
     EXPECT_FALSE(run.result);
     EXPECT_EQ(run.counter, 33 - 9) << "the Orders slot weighs 9";

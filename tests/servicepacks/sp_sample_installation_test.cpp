@@ -21,12 +21,7 @@ TEST(SampleInstallation, StartUpFindsEverythingTheBuilderMade) {
 
     auto registry = MakeFileRegistry(
         {(inst.registryDir / "machine.reg").string(), (inst.registryDir / "user.reg").string()});
-    Registry* previous = platform().registry;
-    platform().registry = registry.get();
-    struct Restore {
-        Registry* r;
-        ~Restore() { platform().registry = r; }
-    } restore{previous};
+    const ScopedPlatform backends(PlatformWith(&Platform::registry, registry.get()));
 
     vtSetting() = TvtSetting{};
     vtSetting().Year = 2024;

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "platform/paths.h"
@@ -49,14 +50,14 @@ class EventLogTest : public ::testing::Test {
         vtSetting().Year = 2024;
         vtSetting().Dir.InfoDir = dir / "Версия/700/Info/";
         vtSetting().File.LogFile = vtSetting().Dir.InfoDir + "Register 2024.log";
-        previousLauncher_ = platform().processes;
-        platform().processes = &launcher_;
+        Platform fakes = platform();
+        fakes.processes = &launcher_;
+        backends_.emplace(fakes);
         views.env.now = LocalTime(2024, 3, 5, 14, 7, 9);
     }
     void TearDown() override {
-        SetLogFailureReporter(nullptr);
         ResetLogFailureReport();
-        platform().processes = previousLauncher_;
+        backends_.reset();
         vtSetting() = saved_;
     }
     std::string Log(const std::string& name = "Register 2024.log") const {
@@ -69,7 +70,7 @@ class EventLogTest : public ::testing::Test {
   private:
     TvtSetting saved_;
     FakeLauncher launcher_;
-    ProcessLauncher* previousLauncher_ = nullptr;
+    std::optional<ScopedPlatform> backends_;
 };
 
 struct LineCase {
@@ -166,7 +167,8 @@ TEST_F(EventLogTest, RunKeepsTheFileOfTheYearItStartedIn) {
 // not repeated.
 TEST_F(EventLogTest, InfoFolderIsCreatedOnlyForTheRunsFirstLine) {
     std::vector<std::string> reports;
-    SetLogFailureReporter([&](const std::string& text) { reports.push_back(text); });
+    const ScopedLogFailureReporter reporter(
+        [&](const std::string& text) { reports.push_back(text); });
     LogEvent(4000); // creates the folder with its parents
     EXPECT_EQ(Cp1251ToUtf8(Log()), "\r\n05.03.2024 14:07:09: *4000 vizevuz 7.06 o\r\n");
     EXPECT_TRUE(reports.empty());

@@ -37,7 +37,7 @@ class GuardTest : public ::testing::Test {
 
   private:
     test::TempFolder folder_;
-    test::ScopedPlatform scope_;
+    test::ScopedBackends scope_;
     TvtSetting saved_;
 };
 
@@ -88,8 +88,9 @@ TEST_F(GuardTest, ServiceStatusCodes) {
         services.state = state;
         EXPECT_EQ(f_ServiceStatus("", "DODEViv"), code);
     }
-    test::ScopedPlatform none(nullptr, nullptr, nullptr);
-    platform().services = nullptr;
+    Platform withoutServices = platform();
+    withoutServices.services = nullptr;
+    const ScopedPlatform none(withoutServices);
     EXPECT_EQ(f_ServiceStatus("", "DODEViv"), 0) << "no service manager";
 }
 
@@ -166,7 +167,7 @@ TEST(GuardPlatform, RealServiceQueryOfAMissingServiceIsUnknown) {
     SystemdServiceManager services;
     EXPECT_EQ(services.QueryState("", "DODEViv"), ServiceState::Unknown);
     EXPECT_EQ(services.QueryState("some-other-host.invalid", "dbus"), ServiceState::Unknown);
-    test::ScopedPlatform scope(nullptr, &services, nullptr);
+    test::ScopedBackends scope(nullptr, &services, nullptr);
     EXPECT_EQ(f_ServiceStatus("", "DODEViv"), 0);
 }
 

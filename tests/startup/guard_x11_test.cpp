@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -110,8 +111,8 @@ class GuardX11Test : public ::testing::Test {
             return x_->Connected();
         })) << "cannot open "
             << TestDisplay();
-        scope_ = std::make_unique<test::ScopedPlatform>(x_.get(), &services_, nullptr);
-        SetEnvironment(&clock_);
+        scope_ = std::make_unique<test::ScopedBackends>(x_.get(), &services_, nullptr);
+        clockSet_.emplace(&clock_);
         saved_ = vtSetting();
         vtSetting().Dir.InfoDir = folder_.path() + "/";
         vtSetting().File.LogFile = folder_.path() + "/Register 2024.log";
@@ -138,7 +139,8 @@ class GuardX11Test : public ::testing::Test {
     test::TempFolder folder_;
 
   private:
-    std::unique_ptr<test::ScopedPlatform> scope_;
+    std::unique_ptr<test::ScopedBackends> scope_;
+    std::optional<ScopedEnvironment> clockSet_;
     TvtSetting saved_;
 };
 

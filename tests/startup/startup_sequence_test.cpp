@@ -111,7 +111,7 @@ class StartupSequenceTest : public ::testing::Test {
 
   private:
     test::ScopedRegistry registryScope_;
-    test::ScopedPlatform platformScope_;
+    test::ScopedBackends platformScope_;
     TvtSetting saved_;
 };
 

@@ -108,27 +108,28 @@ class FakeProcessLauncher : public ProcessLauncher {
 };
 
 // Installs the given backends into vt::platform() (null keeps the current one)
-// and restores the previous platform afterwards.
-class ScopedPlatform {
+// for its lifetime.
+class ScopedBackends {
   public:
-    ScopedPlatform(WindowSystem* windows, ServiceManager* services, ProcessLauncher* processes,
+    ScopedBackends(WindowSystem* windows, ServiceManager* services, ProcessLauncher* processes,
                    FileAttributes* files = nullptr)
-        : previous_(platform()) {
-        if (windows)
-            platform().windows = windows;
-        if (services)
-            platform().services = services;
-        if (processes)
-            platform().processes = processes;
-        if (files)
-            platform().files = files;
-    }
-    ~ScopedPlatform() { platform() = previous_; }
-    ScopedPlatform(const ScopedPlatform&) = delete;
-    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+        : set_(With(windows, services, processes, files)) {}
 
   private:
-    Platform previous_;
+    static Platform With(WindowSystem* windows, ServiceManager* services,
+                         ProcessLauncher* processes, FileAttributes* files) {
+        Platform p = platform();
+        if (windows)
+            p.windows = windows;
+        if (services)
+            p.services = services;
+        if (processes)
+            p.processes = processes;
+        if (files)
+            p.files = files;
+        return p;
+    }
+    vt::ScopedPlatform set_;
 };
 
 } // namespace vt::test

@@ -72,18 +72,13 @@ class RefusingRegistry : public Registry {
     Registry& inner_;
 };
 
-// Installs a registry into vt::platform() for its lifetime and restores the previous one.
+// Installs a registry into vt::platform() for its lifetime.
 class ScopedRegistry {
   public:
-    explicit ScopedRegistry(Registry* r) : previous_(platform().registry) {
-        platform().registry = r;
-    }
-    ~ScopedRegistry() { platform().registry = previous_; }
-    ScopedRegistry(const ScopedRegistry&) = delete;
-    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
+    explicit ScopedRegistry(Registry* r) : set_(PlatformWith(&Platform::registry, r)) {}
 
   private:
-    Registry* previous_;
+    ScopedPlatform set_;
 };
 
 } // namespace vt::test

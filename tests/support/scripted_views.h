@@ -46,16 +46,12 @@ class FakeEnvironment : public Environment {
 // Installs scripted dialogs and a fake environment for the lifetime of the object.
 class ScopedViews {
   public:
-    ScopedViews() {
-        SetDialogs(&dialogs);
-        SetEnvironment(&env);
-    }
-    ~ScopedViews() {
-        SetDialogs(nullptr);
-        SetEnvironment(nullptr);
-    }
     ScriptedDialogs dialogs;
     FakeEnvironment env;
+
+  private:
+    ScopedDialogs dialogsSet_{&dialogs};
+    ScopedEnvironment environmentSet_{&env};
 };
 
 } // namespace vt::test

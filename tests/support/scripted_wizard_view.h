@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "migration/dm_service_pack.h"
 #include "wizard/wizard_view.h"
 
 namespace vt::test {
@@ -49,6 +50,10 @@ class ScriptedWizardView : public WizardView {
     bool button1Visible = true, button1Enabled = true, button3Visible = true;
     bool barVisible = true, label2Visible = true, busy = false, closed = false;
     bool exitEnabled = true;
+
+  private:
+    // Like the program's views, it gives the packs its bar while it lives.
+    ScopedProgressSink sink_{&bar};
 };
 
 } // namespace vt::test

@@ -3,6 +3,7 @@
 // after the test, an in-memory registry, the running program's path, scripted
 // dialogs, and the event log read back as codes.
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <filesystem>
 #include <fstream>
@@ -38,9 +39,10 @@ class WizardFixture : public ::testing::Test {
         root = folder.path();
         std::filesystem::create_directories(root / "info");
 
-        savedPlatform = platform();
-        platform().registry = &registry;
-        platform().processes = &processes;
+        Platform fakes = platform();
+        fakes.registry = &registry;
+        fakes.processes = &processes;
+        backends.emplace(fakes);
 
         savedSetting = vtSetting();
         TvtSetting& s = vtSetting();
@@ -64,9 +66,8 @@ class WizardFixture : public ::testing::Test {
     }
 
     void TearDown() override {
-        SetInstallSequence(nullptr);
         vtSetting() = savedSetting;
-        platform() = savedPlatform;
+        backends.reset();
     }
 
     // Sets a dword under the current user's version key, where the suite keeps
@@ -88,7 +89,7 @@ class WizardFixture : public ::testing::Test {
     ScopedViews views;
 
   private:
-    Platform savedPlatform;
+    std::optional<ScopedPlatform> backends; // the fakes, for the test's life
     TvtSetting savedSetting;
 };
 

@@ -34,14 +34,15 @@ TEST(WizDatabaseLines, ListedInTheirOrderWithPaddingAndZeros) {
     const SampleInstallation inst = BuildSampleInstallation(folder.path() / "suite", options);
 
     const TvtSetting savedSetting = vtSetting();
-    const Platform savedPlatform = platform();
     UseInstallation(inst);
     vtSetting().File.LogFile = vtSetting().Dir.InfoDir + "Register 2024.log";
     auto registry = MakeFileRegistry(
         {(inst.registryDir / "machine.reg").string(), (inst.registryDir / "user.reg").string()});
     FixedProcesses processes;
-    platform().registry = registry.get();
-    platform().processes = &processes;
+    Platform fakes = platform();
+    fakes.registry = registry.get();
+    fakes.processes = &processes;
+    const ScopedPlatform backends(fakes);
     ScopedViews views;
 
     // Each file gets a record of its own, so that the order of the lines shows.
@@ -77,7 +78,6 @@ TEST(WizDatabaseLines, ListedInTheirOrderWithPaddingAndZeros) {
         EXPECT_TRUE(form.grab().save(
             QString::fromStdString((shots / "wiz_start_page_databases.png").string())));
     }
-    platform() = savedPlatform;
     vtSetting() = savedSetting;
 }
 

@@ -55,7 +55,7 @@ TEST_F(HeadlessWizard, DowngradeEndsWithFourBeforeTheLicence) {
 
 TEST_F(HeadlessWizard, AcceptedLicenceGoesThroughThePagesToTheInstall) {
     vtSetting().Profile.ExtendedModules = true;
-    SetInstallSequence([](WizardView& view) {
+    const ScopedInstallSequence sequence([](WizardView& view) {
         view.ProgressBar1().SetMaximum(218);
         view.ProgressBar1().SetPosition(109);
         view.ZapisLabel(" Установка Service Pack 06");
@@ -86,9 +86,10 @@ TEST_F(HeadlessWizard, WithoutAnInstallSequenceTheRunDoesNotComplete) {
 TEST_F(HeadlessWizard, ADeclinedOldServerEndsWithOneAndNoInstall) {
     ServerVersionTenths = 0;
     SetInstallDeclined(false);
-    SetServerVersionSource([] { return std::string("LI-V2.1.7.18553 Firebird 2.1"); });
+    const ScopedServerVersionSource serverVersion(
+        [] { return std::string("LI-V2.1.7.18553 Firebird 2.1"); });
     int runs = 0;
-    SetInstallSequence([&runs](WizardView& view) {
+    const ScopedInstallSequence sequence([&runs](WizardView& view) {
         ++runs;
         return InstallSequence(view);
     });
@@ -102,7 +103,6 @@ TEST_F(HeadlessWizard, ADeclinedOldServerEndsWithOneAndNoInstall) {
     EXPECT_EQ(view.memo3, std::vector<std::string>{kInstallDeclinedText});
     EXPECT_EQ(LoggedEvents(), (std::vector<int>{0, 9}));
 
-    SetServerVersionSource(nullptr);
     SetInstallDeclined(false);
     ServerVersionTenths = 0;
 }

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "fixtures/sample_installation.h"
@@ -57,12 +58,12 @@ struct TestPayloads {
         table = {{"BPL5", "BPL", streams["BPL5"].data(), streams["BPL5"].size()},
                  {"KELBO7", "EXE", streams["KELBO7"].data(), streams["KELBO7"].size()},
                  {"VT7H", "EXE", streams["VT7H"].data(), streams["VT7H"].size()}};
-        SetCarriedPayloads(table);
+        carried.emplace(table);
     }
-    ~TestPayloads() { SetCarriedPayloads({}); }
     std::map<std::string, std::string> contents;
     std::map<std::string, std::vector<std::uint8_t>> streams;
     std::vector<EmbeddedPayload> table;
+    std::optional<ScopedCarriedPayloads> carried; // the table, while it lives
 };
 
 // A sample installation at service pack 6 used in this process as the program
@@ -80,10 +81,6 @@ class InstallSequenceRun : public WizardFixture {
         wizardValues() = WizardValues{};
         wizardValues().Version = ProgramVersion{7, 0, 6, 5};
         SetInstallDeclined(false);
-    }
-    void TearDown() override {
-        SetProgressSink(nullptr);
-        WizardFixture::TearDown();
     }
     std::optional<std::uint32_t> Registered(const std::string& name) {
         auto v = registry.ReadValue(RegistryRoot::CurrentUser, kUserVersionKey, name);
@@ -132,7 +129,6 @@ TEST_F(InstallSequenceRun, ADamagedPayloadStreamFailsTheFilePhaseAndLeavesNoTrun
         views.dialogs.messages.clear();
         TestPayloads payloads(c.payload);
         ScriptedWizardView view;
-        SetProgressSink(&view.bar);
 
         EXPECT_EQ(InstallSequence(view), 1);
         ASSERT_FALSE(views.dialogs.messages.empty());
@@ -168,17 +164,14 @@ TEST_F(InstallSequenceRun, ADamagedPayloadStreamFailsTheFilePhaseAndLeavesNoTrun
 TEST_F(InstallSequenceRun, ALogThatCannotBeWrittenDoesNotDecideTheOutcome) {
     TestPayloads payloads;
     std::vector<std::string> reports;
-    SetLogFailureReporter([&](const std::string& text) { reports.push_back(text); });
+    const ScopedLogFailureReporter logReporter(
+        [&](const std::string& text) { reports.push_back(text); });
     struct Restore {
-        ~Restore() {
-            SetLogFailureReporter(nullptr);
-            ResetLogFailureReport();
-        }
+        ~Restore() { ResetLogFailureReport(); }
     } restore;
     fs::remove(vtSetting().File.LogFile);
     fs::create_directories(vtSetting().File.LogFile);
     ScriptedWizardView view;
-    SetProgressSink(&view.bar);
 
     EXPECT_EQ(InstallSequence(view), 0);
     EXPECT_TRUE(ProgramFile("vt700_h.exe") == payloads.contents["VT7H"]);
@@ -198,7 +191,6 @@ TEST_F(InstallSequenceRun, APackThatWouldFailIsNotAnEmptyPlan) {
     TestPayloads payloads;
     {
         ScriptedWizardView view;
-        SetProgressSink(&view.bar);
         ASSERT_EQ(InstallSequence(view), 0);
     }
     Sql(inst, "Orders",
@@ -215,7 +207,6 @@ TEST_F(InstallSequenceRun, APackThatWouldFailIsNotAnEmptyPlan) {
     ASSERT_FALSE(plan.failedPack.empty());
 
     ScriptedWizardView view;
-    SetProgressSink(&view.bar);
     views.dialogs.messages.clear();
     EXPECT_EQ(InstallSequence(view), 1);
     ASSERT_FALSE(views.dialogs.messages.empty());
@@ -233,7 +224,6 @@ TEST_F(InstallSequenceRun, TheEndStateNamesEachShortfallWithItsExitCode) {
     TestPayloads payloads;
     {
         ScriptedWizardView view;
-        SetProgressSink(&view.bar);
         ASSERT_EQ(InstallSequence(view), 0);
     }
     ASSERT_TRUE(CheckEndState({}).Complete());
@@ -303,9 +293,8 @@ TEST_F(InstallSequenceRun, ARegistryThatRefusesTheBuildKeepsTheOldValuesAndFails
     refusing.refuse = [](const std::string& name) {
         return name == "Build" ? "Access is denied (5)" : "";
     };
-    platform().registry = &refusing;
+    const ScopedRegistry refusingRegistry(&refusing);
     ScriptedWizardView view;
-    SetProgressSink(&view.bar);
 
     EXPECT_EQ(InstallSequence(view), 1);
     EXPECT_EQ(Registered("ServicePack"), 5u);
@@ -326,7 +315,7 @@ class InstallWindow : public InstallSequenceRun {
     void SetUp() override {
         TestApp();
         InstallSequenceRun::SetUp();
-        SetInstallSequence(InstallSequence);
+        sequence_.emplace(InstallSequence);
     }
     static void Screenshot(QWidget& form, const char* name) {
         const fs::path dir = fs::path(VT_BINARY_DIR) / "screenshots";
@@ -354,6 +343,7 @@ class InstallWindow : public InstallSequenceRun {
     }
     std::set<std::string> labels;
     int highest = 0;
+    std::optional<ScopedInstallSequence> sequence_;
 };
 
 TEST_F(InstallWindow, ThirdPressInstallsAndShowsTheResult) {
@@ -457,10 +447,8 @@ class BrokenPageView : public ScriptedWizardView {
 
 TEST_F(InstallSequenceError, AnUnexpectedErrorLogs98AndEndsTheSequence) {
     BrokenPageView view;
-    SetProgressSink(&view.bar);
 
     EXPECT_EQ(InstallSequence(view), 1);
-    SetProgressSink(nullptr);
     EXPECT_EQ(LoggedEvents(), (std::vector<int>{3, 98}));
     ASSERT_EQ(views.dialogs.messages.size(), 1u);
     const std::string& message = views.dialogs.messages[0];

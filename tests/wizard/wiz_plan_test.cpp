@@ -45,10 +45,9 @@ class UpgradePlanRun : public WizardFixture {
         SetInstallDeclined(false);
         ServerOrdersPath() = f_ServerOrdersPath();
     }
-    void TearDown() override {
-        SetSentStatementObserver(nullptr);
-        SetProgressSink(nullptr);
-        WizardFixture::TearDown();
+    // The statements a real run sends, heard while `sent` and the returned owner live.
+    static ScopedSentStatementObserver Hear(std::vector<SentStatement>& sent) {
+        return ScopedSentStatementObserver([&sent](const SentStatement& s) { sent.push_back(s); });
     }
     std::map<std::string, std::vector<std::string>> Schemas() {
         std::map<std::string, std::vector<std::string>> s;
@@ -76,11 +75,11 @@ TEST_F(UpgradePlanRun, ThePlanIsWhatTheUpgradeSendsAndChangesNothing) {
         EXPECT_EQ(Schemas(), before) << "a plan writes nothing";
 
         std::vector<SentStatement> sent;
-        SetSentStatementObserver([&](const SentStatement& s) { sent.push_back(s); });
-        ScriptedWizardView view;
-        SetProgressSink(&view.bar);
-        ASSERT_EQ(InstallSequence(view), 0) << ::testing::PrintToString(views.dialogs.messages);
-        SetSentStatementObserver(nullptr);
+        {
+            const auto hearing = Hear(sent);
+            ScriptedWizardView view;
+            ASSERT_EQ(InstallSequence(view), 0) << ::testing::PrintToString(views.dialogs.messages);
+        }
         EXPECT_EQ(Keys(sent), Keys(plan.catalogue.Statements()));
 
         // Upgraded: nothing left to do anywhere, and a second run sends nothing.
@@ -88,14 +87,12 @@ TEST_F(UpgradePlanRun, ThePlanIsWhatTheUpgradeSendsAndChangesNothing) {
         EXPECT_TRUE(after.catalogue.Empty())
             << ::testing::PrintToString(Keys(after.catalogue.Statements()));
         sent.clear();
-        SetSentStatementObserver([&](const SentStatement& s) { sent.push_back(s); });
-        ScriptedWizardView again;
-        SetProgressSink(&again.bar);
-        EXPECT_EQ(InstallSequence(again), 0);
-        SetSentStatementObserver(nullptr);
+        {
+            const auto hearing = Hear(sent);
+            ScriptedWizardView again;
+            EXPECT_EQ(InstallSequence(again), 0);
+        }
         EXPECT_TRUE(sent.empty()) << ::testing::PrintToString(Keys(sent));
-        // sent and again end with this pass; the next pass's packs must not reach them.
-        SetProgressSink(nullptr);
     }
 }
 

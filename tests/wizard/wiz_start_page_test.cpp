@@ -165,12 +165,10 @@ TEST_F(StartPage, ALogThatCannotBeWrittenDoesNotKeepThePageFromBeingBuilt) {
     // The log never decides the outcome: the page is built, and the log's failure
     // is reported once (here, without a window, where the reporter sends it).
     std::vector<std::string> reports;
-    SetLogFailureReporter([&](const std::string& text) { reports.push_back(text); });
+    const ScopedLogFailureReporter logReporter(
+        [&](const std::string& text) { reports.push_back(text); });
     struct Restore {
-        ~Restore() {
-            SetLogFailureReporter(nullptr);
-            ResetLogFailureReport();
-        }
+        ~Restore() { ResetLogFailureReport(); }
     } restore;
     std::filesystem::create_directories(vtSetting().File.LogFile); // a folder, not a file
     SetInstalled("ServicePack", 6);
@@ -209,14 +207,15 @@ class WizOldServer : public WizardFixture {
         SetInstalled("Build", 5);
         ServerVersionTenths = 0; // the check runs at the next module creation
         SetInstallDeclined(false);
-        SetServerVersionSource([] { return std::string("LI-V2.1.7.18553 Firebird 2.1"); });
+        serverVersion_.emplace([] { return std::string("LI-V2.1.7.18553 Firebird 2.1"); });
     }
     void TearDown() override {
-        SetServerVersionSource(nullptr);
+        serverVersion_.reset();
         SetInstallDeclined(false);
         ServerVersionTenths = 0;
         WizardFixture::TearDown();
     }
+    std::optional<ScopedServerVersionSource> serverVersion_;
 };
 
 TEST_F(WizOldServer, NoKeepsTheInstallClosedAndSaysWhy) {

@@ -154,8 +154,7 @@ TEST_F(WizardWindow, TheStartPageOffersTheRollbackOfTheNewestUpgradeAndAsksFirst
     ASSERT_EQ(views.dialogs.questions.size(), 1u);
     EXPECT_EQ(views.dialogs.questions[0],
               "Вернуть установку к состоянию до обновления 13.12.2026 12:00:00?");
-    EXPECT_EQ(LastLine(form.Memo1),
-              "Откат не выполнен: ничего не изменено.");
+    EXPECT_EQ(LastLine(form.Memo1), "Откат не выполнен: ничего не изменено.");
     EXPECT_EQ(targetText(), "this release");
     EXPECT_TRUE(form.Button4->isVisible());
 
@@ -175,7 +174,7 @@ TEST_F(WizardWindow, TheStartPageOffersTheRollbackOfTheNewestUpgradeAndAsksFirst
 TEST_F(WizardWindow, ThirdPressRunsTheInstallSequenceOnThisWindow) {
     WizardView* seen = nullptr;
     int runs = 0;
-    SetInstallSequence([&](WizardView& view) {
+    const ScopedInstallSequence sequence([&](WizardView& view) {
         seen = &view;
         ++runs;
         view.ZapisLabel(" Установка Service Pack 01");
@@ -241,12 +240,11 @@ void CountNews() {
 
 TEST_F(WizardWindow, NewsButtonOpensTheNews) {
     vtSetting().Profile.ExtendedModules = true;
-    SetShowNewsHandler(&CountNews);
+    const ScopedShowNewsHandler news(&CountNews);
     TFormUpgrade1 form;
     form.show();
     newsShown = 0;
     Click(form.Button3);
-    SetShowNewsHandler(nullptr);
     EXPECT_EQ(newsShown, 1);
 }
 
@@ -280,7 +278,7 @@ TEST_F(WizardWindow, NoExitWhileTheInstallRunsThenExitAsBefore) {
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         bool exitDisabled = false, stayedOpen = false;
-        SetInstallSequence([&](WizardView&) -> int {
+        const ScopedInstallSequence sequence([&](WizardView&) -> int {
             LogEvent(3);
             exitDisabled = !form.Button2->isEnabled();
             QTest::mouseClick(form.Button2, Qt::LeftButton);
@@ -315,7 +313,7 @@ TEST_F(WizardWindow, AClosingRequestFromTheInstallWaitsForItsEnd) {
     TFormUpgrade1 form;
     form.show();
     bool openAfterClose = false;
-    SetInstallSequence([&](WizardView& view) {
+    const ScopedInstallSequence sequence([&](WizardView& view) {
         view.CloseWindow();
         openAfterClose = form.isVisible();
         view.ZapisLabel("");

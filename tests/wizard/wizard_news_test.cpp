@@ -64,10 +64,9 @@ TEST_F(NewsWindow, OpensOnSp5AndSwitchingTabsLeavesNothingOver) {
 }
 
 TEST_F(NewsWindow, ShowNewsOpensTheWindowModallyOnceInstalledAndFreesIt) {
-    vt::SetShowNewsHandler(nullptr);
     vt::ShowNews(); // headless: nothing to open, returns at once
 
-    vt::InstallNewsWindow();
+    const vt::ScopedShowNewsHandler news(&vt::ShowNewsWindow);
     QStringList seen;
     QTimer::singleShot(0, [&seen] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -77,7 +76,6 @@ TEST_F(NewsWindow, ShowNewsOpensTheWindowModallyOnceInstalledAndFreesIt) {
             modal->close(); // whatever opened, the test must not hang on it
     });
     vt::ShowNews();
-    vt::SetShowNewsHandler(nullptr);
     EXPECT_EQ(seen, kEntry2);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<vt::TFormUpgrade2*>(w), nullptr) << "a news window survived";

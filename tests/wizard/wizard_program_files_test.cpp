@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <span>
 #include <string>
@@ -135,13 +136,12 @@ class ProgramFiles : public ::testing::Test {
         vt::vtSetting().Dir.ProgramDir = (root / "program").string() + "/";
         vt::vtSetting().Dir.InfoDir = (root / "info").string() + "/";
         vt::vtSetting().File.LogFile = (root / "info" / "Register 2024.log").string();
-        vt::platform().files = &attributes;
-        vt::SetCarriedPayloads(payloads.table);
+        backends.emplace(vt::PlatformWith<vt::FileAttributes>(&vt::Platform::files, &attributes));
+        carried.emplace(payloads.table);
     }
     void TearDown() override {
-        vt::SetCarriedPayloads({});
-        vt::platform().files = nullptr;
-        vt::platform().writers = nullptr;
+        carried.reset();
+        backends.reset();
         vt::vtSetting() = saved;
         fs::remove_all(root);
     }
@@ -171,6 +171,8 @@ class ProgramFiles : public ::testing::Test {
     vt::test::ScopedViews views; // the clock of the event lines
     TestPayloads payloads;
     RecordingAttributes attributes;
+    std::optional<vt::ScopedPlatform> backends;
+    std::optional<vt::ScopedCarriedPayloads> carried;
 };
 
 // A coded event line of a code without a row: date, time, ": *", code, the title,
@@ -235,7 +237,8 @@ TEST_F(ProgramFiles, ResourceToFileResultsAndEvents) {
         const fs::path target = Program(c.fileName);
         if (c.before == Before::OldFile)
             WriteAll(target, "old program file");
-        vt::platform().writers = c.losingWriter ? &losing : nullptr;
+        const vt::ScopedPlatform writers(vt::PlatformWith<vt::FileWriters>(
+            &vt::Platform::writers, c.losingWriter ? &losing : nullptr));
         const std::size_t linesBefore = LogLines().size();
 
         std::string reason;
@@ -261,7 +264,6 @@ TEST_F(ProgramFiles, ResourceToFileResultsAndEvents) {
             break;
         }
     }
-    vt::platform().writers = nullptr;
     EXPECT_EQ(ProgramFolder(),
               (std::vector<std::string>{"indy70.bpl", "kelbo700.exe", "vt5.bpl", "vt700_h.exe"}));
 }
@@ -382,7 +384,7 @@ TEST_F(ProgramFiles, UstanovkaFileNamesTheFileAndTheReasonOfEachFailure) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         vt::vtSetting().Dir.ProgramDir = c.folder;
-        vt::platform().writers = c.writers;
+        const vt::ScopedPlatform writers(vt::PlatformWith(&vt::Platform::writers, c.writers));
         views.dialogs.messages.clear();
         vt::test::ScriptedWizardView view;
         bool errorFlag = false;

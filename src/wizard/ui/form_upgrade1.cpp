@@ -177,20 +177,16 @@ TFormUpgrade1::TFormUpgrade1(VersionReader reader, QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &TFormUpgrade1::Timer1Timer);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    SetProgressSink(&bar_);
+    sink_.emplace(&bar_);
     // A log that cannot be written is told on the page the user is looking at.
-    SetLogFailureReporter([this](const std::string& text) {
+    logFailures_.emplace([this](const std::string& text) {
         const bool install = PageControl1->currentIndex() == static_cast<int>(WizardPage::Install);
         AddLine(install ? Memo3 : Memo1, text);
     });
     FormCreate(reader);
 }
 
-TFormUpgrade1::~TFormUpgrade1() {
-    SetLogFailureReporter(nullptr);
-    if (ProgressSink() == &bar_)
-        SetProgressSink(nullptr);
-}
+TFormUpgrade1::~TFormUpgrade1() = default;
 
 void TFormUpgrade1::BuildPanel1() {
     Panel1 = RaisedPanel(this);

@@ -11,6 +11,10 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
+
+#include "migration/dm_service_pack.h"
+#include "startup/event_log.h"
 
 #include "wizard/start_page.h"
 #include "wizard/wizard_pages.h"
@@ -108,6 +112,10 @@ class TFormUpgrade1 : public QWidget, public WizardView {
     void FormClose();
 
     QtProgressBar bar_;
+    // While the window lives: the packs move its bar, and a log that cannot be
+    // written is told on its pages. Set once the pages are built.
+    std::optional<ScopedProgressSink> sink_;
+    std::optional<ScopedLogFailureReporter> logFailures_;
     WizardPages pages_{*this};
     StartPageResult startResult_ = StartPageResult::InstallingNotPossible;
     bool activatedOnce_ = false;

@@ -124,8 +124,4 @@ void ShowNewsWindow() {
     form.exec();
 }
 
-void InstallNewsWindow() {
-    SetShowNewsHandler(&ShowNewsWindow);
-}
-
 } // namespace vt

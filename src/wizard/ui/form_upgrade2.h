@@ -39,7 +39,5 @@ class TFormUpgrade2 : public QDialog {
 
 // Creates the window, shows it modally and frees it when it closes.
 void ShowNewsWindow();
-// Makes vt::ShowNews open this window (called once by the program's entry).
-void InstallNewsWindow();
 
 } // namespace vt

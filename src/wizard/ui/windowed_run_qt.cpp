@@ -8,6 +8,7 @@
 #include "startup/ui/qt_views.h"
 #include "startup/ui/zastavka7.h"
 #include "startup/views.h"
+#include "wizard/news.h"
 #include "wizard/ui/form_upgrade1.h"
 #include "wizard/ui/form_upgrade2.h"
 #include "wizard/windowed_run.h"
@@ -34,10 +35,10 @@ int RunWindowed(int argc, char** argv, StartupHooks common) {
     QApplication app(argc, argv);
     QtDialogs dialogs;
     QtEnvironment environment;
-    SetDialogs(&dialogs);
-    SetEnvironment(&environment);
+    const ScopedDialogs dialogsSet(&dialogs);
+    const ScopedEnvironment environmentSet(&environment);
 
-    InstallNewsWindow();
+    const ScopedShowNewsHandler news(&ShowNewsWindow);
     std::unique_ptr<TFormUpgrade1> mainWindow;
     StartupHooks hooks = std::move(common);
     hooks.createSplash = [] { return std::make_unique<QtSplashView>(); };
@@ -52,8 +53,6 @@ int RunWindowed(int argc, char** argv, StartupHooks common) {
     hooks.terminate = [] { QCoreApplication::quit(); };
     int code = RunStartupSequence(hooks);
     mainWindow.reset();
-    SetDialogs(nullptr);
-    SetEnvironment(nullptr);
     return code;
 }
 

@@ -182,18 +182,15 @@ TFormUpgrade1::TFormUpgrade1(VersionReader reader)
     BuildPanel1();
     BuildPanel2();
     BuildPages();
-    SetProgressSink(&bar_);
+    sink_.emplace(&bar_);
     // A log that cannot be written is told on the page the user is looking at.
-    SetLogFailureReporter([this](const std::string& text) {
+    logFailures_.emplace([this](const std::string& text) {
         IsWindowVisible(TabSheet3) ? ZapisMemo3(text) : ZapisMemo1(text);
     });
     startResult_ = StartPageCreate(*this, reader);
 }
 
 TFormUpgrade1::~TFormUpgrade1() {
-    SetLogFailureReporter(nullptr);
-    if (ProgressSink() == &bar_)
-        SetProgressSink(nullptr);
     if (handle_) {
         SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
         DestroyWindow(handle_);

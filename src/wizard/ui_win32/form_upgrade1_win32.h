@@ -4,7 +4,11 @@
 // logic of each step lives in vt_core (start_page, wizard_pages), this class only
 // shows it.
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "migration/dm_service_pack.h"
+#include "startup/event_log.h"
 
 #include "startup/ui_win32/win32_ui.h"
 #include "wizard/start_page.h"
@@ -133,6 +137,10 @@ class TFormUpgrade1 : public WizardView {
     win32ui::Font newsBoldFont_;
     HBRUSH memo2Brush_ = nullptr;
     Win32ProgressBar bar_;
+    // While the window lives: the packs move its bar, and a log that cannot be
+    // written is told on its pages. Set once the pages are built.
+    std::optional<ScopedProgressSink> sink_;
+    std::optional<ScopedLogFailureReporter> logFailures_;
     WizardPages pages_{*this};
     StartPageResult startResult_ = StartPageResult::InstallingNotPossible;
     int memo1Lines_ = 0;

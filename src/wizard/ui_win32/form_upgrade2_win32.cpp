@@ -239,8 +239,4 @@ void ShowNewsWindow() {
     form.ShowModal();
 }
 
-void InstallNewsWindow() {
-    SetShowNewsHandler(&ShowNewsWindow);
-}
-
 } // namespace vt

@@ -49,7 +49,5 @@ class TFormUpgrade2 {
 // Creates the window over the active window, shows it modally and frees it when
 // it closes.
 void ShowNewsWindow();
-// Makes vt::ShowNews open this window (called once by the program's entry).
-void InstallNewsWindow();
 
 } // namespace vt

@@ -17,10 +17,10 @@ int RunWindowed(int, char**, StartupHooks common) {
     win32ui::InitControls();
     Win32Dialogs dialogs;
     Win32Environment environment;
-    SetDialogs(&dialogs);
-    SetEnvironment(&environment);
+    const ScopedDialogs dialogsSet(&dialogs);
+    const ScopedEnvironment environmentSet(&environment);
 
-    InstallNewsWindow();
+    const ScopedShowNewsHandler news(&ShowNewsWindow);
     std::unique_ptr<TFormUpgrade1> mainWindow;
     StartupHooks hooks = std::move(common);
     hooks.createSplash = [] { return std::make_unique<Win32SplashView>(); };
@@ -44,9 +44,6 @@ int RunWindowed(int, char**, StartupHooks common) {
     hooks.terminate = [] {};
     const int code = RunStartupSequence(hooks);
     mainWindow.reset();
-    SetShowNewsHandler(nullptr);
-    SetDialogs(nullptr);
-    SetEnvironment(nullptr);
     return code;
 }
 

@@ -71,8 +71,9 @@ TEST_F(Win32FilesTest, ReadOnlyHiddenAndSystemAreDetectedAndCleared) {
 // A program file is deleted whatever its attributes; one that another program
 // holds open is not, and the system's reason says why.
 TEST_F(Win32FilesTest, DeletingAProgramFileSaysWhyItFails) {
-    const Platform saved = platform();
-    platform().files = &attributes_;
+    Platform withAttributes = platform();
+    withAttributes.files = &attributes_;
+    const ScopedPlatform backends(withAttributes);
     ASSERT_TRUE(SetFileAttributesW(target_.c_str(), FILE_ATTRIBUTE_READONLY));
     const std::filesystem::path held = folder_ / L"vt700_d.exe";
     test::WriteFileBytes(held, "old program");
@@ -98,7 +99,6 @@ TEST_F(Win32FilesTest, DeletingAProgramFileSaysWhyItFails) {
         EXPECT_EQ(deleted.reason, c.reason);
         EXPECT_EQ(std::filesystem::exists(c.path), !c.done);
     }
-    platform() = saved;
 }
 
 TEST_F(Win32FilesTest, CommittedContentReplacesAClearedReadOnlyTarget) {

@@ -11,6 +11,7 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "migration/kept_runs.h"
 #include "platform/files.h"
@@ -52,9 +53,10 @@ class WizardWin32 : public ::testing::Test {
   protected:
     void SetUp() override {
         win32ui::InitControls();
-        savedPlatform_ = platform();
-        platform().registry = &registry_;
-        platform().processes = &processes_;
+        Platform fakes = platform();
+        fakes.registry = &registry_;
+        fakes.processes = &processes_;
+        backends_.emplace(fakes);
         savedSetting_ = vtSetting();
         TvtSetting& s = vtSetting();
         s = TvtSetting{};
@@ -80,10 +82,8 @@ class WizardWin32 : public ::testing::Test {
         Installed("Build", 5);
     }
     void TearDown() override {
-        SetInstallSequence(nullptr);
-        SetShowNewsHandler(nullptr);
         vtSetting() = savedSetting_;
-        platform() = savedPlatform_;
+        backends_.reset();
     }
 
     void Installed(const std::string& name, std::uint32_t value) {
@@ -111,7 +111,7 @@ class WizardWin32 : public ::testing::Test {
     ScopedViews views_;
 
   private:
-    Platform savedPlatform_;
+    std::optional<ScopedPlatform> backends_;
     TvtSetting savedSetting_;
 };
 
@@ -238,7 +238,7 @@ TEST_F(WizardWin32, InstallPageWhileTheInstallRunsAndAfterIt) {
         form.Show();
         int runs = 0;
         bool paintedAtOnce = true;
-        SetInstallSequence([&](WizardView& view) {
+        const ScopedInstallSequence sequence([&](WizardView& view) {
             ++runs;
             EXPECT_EQ(&view, static_cast<WizardView*>(&form));
             view.SetButton1Visible(false);
@@ -384,7 +384,7 @@ TEST_F(WizardWin32, TheStartPageOffersTheRollbackOfTheNewestUpgradeAndAsksFirst)
 
 TEST_F(WizardWin32, NewsButtonOpensTheNewsWindowModallyOverTheWizard) {
     vtSetting().Profile.ExtendedModules = true;
-    InstallNewsWindow();
+    const ScopedShowNewsHandler showNews(&ShowNewsWindow);
     TFormUpgrade1 form(ThisRelease);
     form.Show();
     ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == form.Handle(); }));
@@ -480,7 +480,7 @@ TEST_F(WizardWin32, NoExitWhileTheInstallRunsThenExitAsBefore) {
             return (GetMenuState(GetSystemMenu(w, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) != 0;
         };
         bool exitDisabled = false, closeBoxGreyed = false, stayedOpen = false;
-        SetInstallSequence([&](WizardView&) -> int {
+        const ScopedInstallSequence sequence([&](WizardView&) -> int {
             LogEvent(3);
             exitDisabled = !IsWindowEnabled(form.Button2);
             closeBoxGreyed = closeGreyed();
@@ -527,7 +527,7 @@ TEST_F(WizardWin32, AClosingRequestFromTheInstallWaitsForItsEnd) {
     TFormUpgrade1 form(ThisRelease);
     form.Show();
     bool openAfterClose = false;
-    SetInstallSequence([&](WizardView& view) {
+    const ScopedInstallSequence sequence([&](WizardView& view) {
         view.CloseWindow();
         openAfterClose = form.IsOpen();
         view.ZapisLabel("");
