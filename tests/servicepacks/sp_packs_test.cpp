@@ -21,6 +21,11 @@ struct PackCase {
     std::map<std::string, Lines> schema; // expected dump lines per file group
 };
 
+// Names the pack in test output instead of dumping the case's bytes.
+void PrintTo(const PackCase& c, std::ostream* os) {
+    *os << c.name << " from service pack " << c.level;
+}
+
 // File groups: the pack tables name a change list once for the files sharing it.
 const std::map<std::string, std::vector<std::string>> kGroups = {
     {"catalogue", {"Base", "Config"}},
