@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/files.h"
 
@@ -19,6 +20,20 @@ FileResult LastFailure() {
     return FileResult::Failed(std::strerror(errno));
 }
 } // namespace
+
+void WriteFully(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+}
 
 bool PosixFileAttributes::IsReadOnly(const std::string& path) {
     struct stat st {};

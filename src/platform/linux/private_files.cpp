@@ -7,9 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <vector>
 
+#include "platform/buffered_writer.h"
 #include "platform/files.h"
+#include "platform/linux/posix_files.h"
 #include "platform/paths.h"
 
 namespace vt {
@@ -33,24 +34,16 @@ class PosixPrivateFile : public PrivateFile {
             fd_ = -1;
             throw std::runtime_error(error);
         }
-        buffer_.reserve(kBufferSize);
     }
     ~PosixPrivateFile() override {
         if (fd_ >= 0)
             ::close(fd_);
     }
 
-    void Write(std::span<const std::uint8_t> bytes) override {
-        if (buffer_.size() + bytes.size() > kBufferSize)
-            Flush();
-        if (bytes.size() >= kBufferSize)
-            WriteAll(bytes);
-        else
-            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    }
+    void Write(std::span<const std::uint8_t> bytes) override { writer_.Write(bytes); }
 
     void Finish() override {
-        Flush();
+        writer_.Flush();
         if (::fsync(fd_) != 0)
             throw std::runtime_error(SystemError("cannot flush to disk", path_));
         const int fd = fd_;
@@ -63,30 +56,15 @@ class PosixPrivateFile : public PrivateFile {
     // The engine's pieces are small; the disk sees few, large writes.
     static constexpr std::size_t kBufferSize = 1024 * 1024;
 
-    void Flush() {
-        WriteAll(buffer_);
-        buffer_.clear();
-    }
-
     void WriteAll(std::span<const std::uint8_t> bytes) {
-        if (fd_ < 0 && !bytes.empty())
+        if (fd_ < 0)
             throw std::runtime_error("cannot write " + path_ + ": already closed");
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    errno = ENOSPC;
-                throw std::runtime_error(SystemError("cannot write", path_));
-            }
-            bytes = bytes.subspan(static_cast<std::size_t>(n));
-        }
+        WriteFully(fd_, bytes, path_);
     }
 
     std::string path_;
     int fd_ = -1;
-    std::vector<std::uint8_t> buffer_;
+    BufferedWriter writer_{kBufferSize, [this](auto bytes) { WriteAll(bytes); }};
 };
 
 } // namespace

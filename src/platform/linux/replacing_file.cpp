@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/buffered_writer.h"
 #include "platform/files.h"
+#include "platform/linux/posix_files.h"
 
 namespace vt {
 
@@ -51,7 +53,6 @@ class LinuxReplacingFile : public ReplacingFile {
         if (fd_ < 0)
             throw std::runtime_error(SystemError("cannot create a file beside", target));
         temp_.assign(name.data());
-        buffer_.reserve(kBufferSize);
     }
 
     ~LinuxReplacingFile() override {
@@ -61,17 +62,10 @@ class LinuxReplacingFile : public ReplacingFile {
             ::unlink(temp_.c_str());
     }
 
-    void Write(std::span<const std::uint8_t> bytes) override {
-        if (buffer_.size() + bytes.size() > kBufferSize)
-            Flush();
-        if (bytes.size() >= kBufferSize)
-            WriteAll(bytes);
-        else
-            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    }
+    void Write(std::span<const std::uint8_t> bytes) override { writer_.Write(bytes); }
 
     void Commit() override {
-        Flush();
+        writer_.Flush();
         if (::fchmod(fd_, 0644) != 0)
             throw std::runtime_error(SystemError("cannot set the permissions of", temp_));
         if (::fsync(fd_) != 0)
@@ -90,31 +84,11 @@ class LinuxReplacingFile : public ReplacingFile {
     // Small writes are gathered so that the disk sees few, large ones.
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
-    void Flush() {
-        WriteAll(buffer_);
-        buffer_.clear();
-    }
-
-    void WriteAll(std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw std::runtime_error(SystemError("cannot write", target_));
-            if (n == 0) {
-                errno = ENOSPC;
-                throw std::runtime_error(SystemError("cannot write", target_));
-            }
-            bytes = bytes.subspan(static_cast<std::size_t>(n));
-        }
-    }
-
     std::string target_;
     std::string temp_;
     int fd_ = -1;
     bool committed_ = false;
-    std::vector<std::uint8_t> buffer_;
+    BufferedWriter writer_{kBufferSize, [this](auto bytes) { WriteFully(fd_, bytes, target_); }};
 };
 
 class LinuxFileWriters : public FileWriters {

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_files.h"
 
+#include <algorithm>
+
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
 
@@ -23,6 +25,20 @@ FileResult Failure(DWORD code = GetLastError()) {
 }
 
 } // namespace
+
+void WriteFully(HANDLE file, std::span<const std::uint8_t> bytes, const std::string& path) {
+    // One call's count is a DWORD.
+    constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr))
+            throw win32::SystemError("cannot write", path);
+        if (written == 0)
+            throw win32::SystemError("cannot write", path, ERROR_DISK_FULL);
+        bytes = bytes.subspan(written);
+    }
+}
 
 std::string FinalPath(const std::string& path) {
     try {

@@ -6,9 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/buffered_writer.h"
 #include "platform/files.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/win32_files.h"
 
 // After <windows.h>, which these need.
 #include <sddl.h>
@@ -70,20 +72,12 @@ class Win32PrivateFile : public PrivateFile {
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file_)
             throw SystemError("cannot create", path);
-        buffer_.reserve(kBufferSize);
     }
 
-    void Write(std::span<const std::uint8_t> bytes) override {
-        if (buffer_.size() + bytes.size() > kBufferSize)
-            Flush();
-        if (bytes.size() >= kBufferSize)
-            WriteAll(bytes);
-        else
-            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    }
+    void Write(std::span<const std::uint8_t> bytes) override { writer_.Write(bytes); }
 
     void Finish() override {
-        Flush();
+        writer_.Flush();
         if (!FlushFileBuffers(file_.get()))
             throw SystemError("cannot flush to disk", path_);
         HANDLE handle = file_.Release();
@@ -94,29 +88,15 @@ class Win32PrivateFile : public PrivateFile {
   private:
     static constexpr std::size_t kBufferSize = 1024 * 1024;
 
-    void Flush() {
-        WriteAll(buffer_);
-        buffer_.clear();
-    }
-
     void WriteAll(std::span<const std::uint8_t> bytes) {
-        if (!file_ && !bytes.empty())
+        if (!file_)
             throw std::runtime_error("cannot write " + path_ + ": already closed");
-        while (!bytes.empty()) {
-            DWORD written = 0;
-            const DWORD chunk =
-                static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
-            if (!WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr))
-                throw SystemError("cannot write", path_);
-            if (written == 0)
-                throw SystemError("cannot write", path_, ERROR_DISK_FULL);
-            bytes = bytes.subspan(written);
-        }
+        WriteFully(file_.get(), bytes, path_);
     }
 
     std::string path_;
     win32::FileHandle file_;
-    std::vector<std::uint8_t> buffer_;
+    BufferedWriter writer_{kBufferSize, [this](auto bytes) { WriteAll(bytes); }};
 };
 
 } // namespace

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include "platform/aside_replacement.h"
+#include "platform/buffered_writer.h"
 #include "platform/files.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/win32_files.h"
 
 namespace vt {
 
@@ -55,7 +56,6 @@ class Win32ReplacingFile : public ReplacingFile {
             temp_.clear();
             throw SystemError("cannot create a file beside", target, error);
         }
-        buffer_.reserve(kBufferSize);
     }
 
     ~Win32ReplacingFile() override {
@@ -64,19 +64,12 @@ class Win32ReplacingFile : public ReplacingFile {
             DeleteFileW(temp_.c_str());
     }
 
-    void Write(std::span<const std::uint8_t> bytes) override {
-        if (buffer_.size() + bytes.size() > kBufferSize)
-            Flush();
-        if (bytes.size() >= kBufferSize)
-            WriteAll(bytes);
-        else
-            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    }
+    void Write(std::span<const std::uint8_t> bytes) override { writer_.Write(bytes); }
 
     void Commit() override {
         if (!file_)
             throw std::runtime_error("cannot commit " + target_ + " twice");
-        Flush();
+        writer_.Flush();
         if (!FlushFileBuffers(file_.get()))
             throw SystemError("cannot flush to disk", target_);
         if (!CloseHandle(file_.Release()))
@@ -95,7 +88,6 @@ class Win32ReplacingFile : public ReplacingFile {
   private:
     // Small writes are gathered so that the disk sees few, large ones.
     static constexpr std::size_t kBufferSize = 64 * 1024;
-    static constexpr std::size_t kLargestWrite = 1 << 30;
 
     static bool InUse(DWORD error) {
         return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
@@ -120,23 +112,10 @@ class Win32ReplacingFile : public ReplacingFile {
         return win32::SystemErrorText(GetLastError());
     }
 
-    void Flush() {
-        WriteAll(buffer_);
-        buffer_.clear();
-    }
-
     void WriteAll(std::span<const std::uint8_t> bytes) {
-        if (!file_ && !bytes.empty())
+        if (!file_)
             throw std::runtime_error("cannot write " + target_ + ": already committed");
-        while (!bytes.empty()) {
-            const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
-            DWORD written = 0;
-            if (!WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr))
-                throw SystemError("cannot write", target_);
-            if (written == 0)
-                throw SystemError("cannot write", target_, ERROR_DISK_FULL);
-            bytes = bytes.subspan(written);
-        }
+        WriteFully(file_.get(), bytes, target_);
     }
 
     std::string target_;
@@ -144,7 +123,7 @@ class Win32ReplacingFile : public ReplacingFile {
     std::wstring temp_;
     win32::FileHandle file_;
     bool committed_ = false;
-    std::vector<std::uint8_t> buffer_;
+    BufferedWriter writer_{kBufferSize, [this](auto bytes) { WriteAll(bytes); }};
 };
 
 class Win32FileWriters : public FileWriters {
