@@ -29,55 +29,77 @@ std::string AttachRefusal(const std::string& database, const std::vector<std::st
     }
 }
 
-// Another program's attach while the run is held still, in a process of its
-// own: what isql says (its error text, or "attached"), or nothing when it has
-// not answered within a minute. Held still, the run may keep a lock that an
-// engine waits for without a bound (the embedded engines' shared lock table, a
-// server's page of that database): that waiting program did not get in either,
-// and it is killed rather than left to hang the test.
-std::optional<std::string> AttachFromAnotherProgram(const std::string& database,
-                                                    const std::string& user,
-                                                    const std::string& password) {
-    int input[2], output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork");
-    if (pid == 0) {
-        ::dup2(input[0], 0);
-        ::dup2(output[1], 1);
-        ::dup2(output[1], 2);
-        ExecIsql(database, user, password);
-    }
-    ::close(input[0]);
-    ::close(output[1]);
+// Other programs' attaches while the run is held still, one process each and all
+// at once: what isql says for each database (its error text, or "attached"), or
+// nothing when it has not answered within a minute. Held still, the run may keep
+// a lock that an engine waits for without a bound (the embedded engines' shared
+// lock table, a server's page of that database): that waiting program did not
+// get in either, and it is killed rather than left to hang the test. All at once,
+// so that the minute is spent once, not once per database, while every embedded
+// user of this machine waits for that lock table.
+std::vector<std::optional<std::string>>
+AttachFromOtherPrograms(const std::vector<std::string>& databases, const std::string& user,
+                        const std::string& password) {
+    struct Attempt {
+        pid_t pid = -1;
+        int output = -1;
+        std::string text;
+        bool ended = false;
+    };
+    std::vector<Attempt> attempts(databases.size());
     const std::string script = "SELECT 'attached' FROM RDB$DATABASE;\n";
-    const bool written =
-        ::write(input[1], script.data(), script.size()) == static_cast<ssize_t>(script.size());
-    ::close(input[1]);
-    std::string text;
-    bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (written && !ended && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{output[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) != 1)
-            continue;
-        char buffer[512];
-        const ssize_t n = ::read(output[0], buffer, sizeof buffer);
-        if (n > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
-        else
-            ended = true;
+    for (std::size_t i = 0; i < databases.size(); ++i) {
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            throw std::runtime_error("fork");
+        if (pid == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            ::dup2(output[1], 2);
+            ExecIsql(databases[i], user, password);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        const bool written =
+            ::write(input[1], script.data(), script.size()) == static_cast<ssize_t>(script.size());
+        ::close(input[1]);
+        attempts[i] = {pid, output[0], written ? "" : "cannot write to isql", !written};
     }
-    ::close(output[0]);
-    if (!ended)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!ended)
-        return std::nullopt;
-    return text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto open = [&] {
+        return std::any_of(attempts.begin(), attempts.end(),
+                           [](const Attempt& a) { return !a.ended; });
+    };
+    while (open() && std::chrono::steady_clock::now() < deadline) {
+        std::vector<pollfd> polled;
+        for (const Attempt& a : attempts)
+            polled.push_back({a.ended ? -1 : a.output, POLLIN, 0});
+        if (::poll(polled.data(), polled.size(), 200) <= 0)
+            continue;
+        for (std::size_t i = 0; i < attempts.size(); ++i) {
+            if (attempts[i].ended || polled[i].revents == 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::read(attempts[i].output, buffer, sizeof buffer);
+            if (n > 0)
+                attempts[i].text.append(buffer, static_cast<std::size_t>(n));
+            else
+                attempts[i].ended = true;
+        }
+    }
+    std::vector<std::optional<std::string>> said;
+    for (Attempt& a : attempts) {
+        ::close(a.output);
+        if (!a.ended)
+            ::kill(a.pid, SIGKILL);
+        int status = 0;
+        ::waitpid(a.pid, &status, 0);
+        said.push_back(a.ended ? std::optional<std::string>(a.text) : std::nullopt);
+    }
+    return said;
 }
 
 // Reads the run's output until the label of that pack.
@@ -134,13 +156,15 @@ TEST_P(E2eExclusiveAttach, NobodyElseAttachesWhileThePacksRun) {
     ASSERT_TRUE(ReachesPack(program, "02")) << program.out << program.err;
     // The launcher and its relocated copy, held still in the middle of the packs.
     ASSERT_EQ(::kill(-program.Pid(), SIGSTOP), 0);
-    for (const fs::path& db : inst.Databases()) {
-        SCOPED_TRACE(db.string());
-        const std::optional<std::string> said =
-            AttachFromAnotherProgram(prefix + db.string(), inst.UserName(), password);
-        if (said) {
-            EXPECT_TRUE(Contains(*said, "shutdown") && !Contains(*said, "\nattached"))
-                << "attached: '" << *said << "'";
+    std::vector<std::string> databases;
+    for (const fs::path& db : inst.Databases())
+        databases.push_back(prefix + db.string());
+    const auto said = AttachFromOtherPrograms(databases, inst.UserName(), password);
+    for (std::size_t i = 0; i < databases.size(); ++i) {
+        SCOPED_TRACE(databases[i]);
+        if (said[i]) {
+            EXPECT_TRUE(Contains(*said[i], "shutdown") && !Contains(*said[i], "\nattached"))
+                << "attached: '" << *said[i] << "'";
         }
     }
     ASSERT_EQ(::kill(-program.Pid(), SIGCONT), 0);
