@@ -47,7 +47,7 @@ class WriteCounter {
 
     // killAfter 0: count only.
     std::vector<std::string> Env(long killAfter = 0) const {
-        return {"LD_PRELOAD=" VT_KILL_PRELOAD_PATH, "VT_KILL_WRITES_MATCH=.fdb",
+        return {"LD_PRELOAD=" VT_KILL_PRELOAD_LIST, "VT_KILL_WRITES_MATCH=.fdb",
                 "VT_KILL_WRITES_REPORT=" + report_.string(),
                 "VT_KILL_AFTER_WRITES=" + std::to_string(killAfter)};
     }

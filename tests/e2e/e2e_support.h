@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,13 +40,31 @@ inline std::string ReadBytes(const fs::path& path) {
     return s.str();
 }
 
+// The sanitizers' settings of the test's own run, "NAME=value" each, for the programs
+// it starts with a clean environment: in the sanitizer build the program's runtime
+// reads them (the suppressions of the libraries' own allocations among them). None
+// is set in a normal run.
+inline std::vector<std::string> SanitizerEnv() {
+    std::vector<std::string> entries;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            entries.push_back(std::string(name) + "=" + value);
+    return entries;
+}
+
 // The program as a child process in its own process group (a headless run that
 // relocates itself waits for its copy, so a kill must reach both).
 class ProgramProcess {
   public:
     // argv[0] is the program; env entries "NAME=value" are added to a clean
-    // environment without a display.
+    // environment without a display, which keeps the sanitizers' settings alone
+    // of the test's own.
     ProgramProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        std::vector<std::string> environment = {"PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+                                                "LANG=C.UTF-8", "HOME=/tmp"};
+        for (auto& entry : SanitizerEnv())
+            environment.push_back(std::move(entry));
+        environment.insert(environment.end(), env.begin(), env.end());
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
@@ -58,9 +77,6 @@ class ProgramProcess {
             ::dup2(err[1], 2);
             int devnull = ::open("/dev/null", O_RDONLY);
             ::dup2(devnull, 0);
-            std::vector<std::string> environment = {"PATH=/usr/bin:/bin:/usr/sbin:/sbin",
-                                                    "LANG=C.UTF-8", "HOME=/tmp"};
-            environment.insert(environment.end(), env.begin(), env.end());
             std::vector<char*> a, e;
             for (const auto& s : argv)
                 a.push_back(const_cast<char*>(s.c_str()));

@@ -2,7 +2,11 @@
 // the version block itself). Build on its own:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
 //       tests/fuzz/pe_version_fuzz.cpp src/wizard/exe_version.cpp -o pe_version_fuzz
-// Seeds: tests/wizard/data/*.exe and the built program.
+// Seeds (tests/fuzz/corpus/pe_version_fuzz): the two small PE programs of
+// tests/wizard/data, with and without a version resource; the program's own version
+// block (payload_tool versioninfo ... 7.0.6.5 700 upgrade_7_06_h); and that block in
+// the .vt_version section of a stripped 64-bit and 32-bit ELF object (the program's
+// generated program_version.cpp compiled with gcc, and gcc -m32).
 #include <cstddef>
 #include <cstdint>
 #include <span>

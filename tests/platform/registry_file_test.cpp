@@ -10,6 +10,7 @@
 
 #include "platform/linux/registry_file.h"
 #include "platform/registry_text.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace vt {
@@ -232,29 +233,7 @@ TEST(RegistryFile, StoreErrorsNameTheFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "ok/user.reg"));
 }
 
-// Sets environment variables for its lifetime and restores them.
-class ScopedEnv {
-  public:
-    void Set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test::ScopedEnv;
 
 TEST(RegistryFile, FileLocationsFromTheEnvironment) {
     struct Case {
