@@ -1,20 +1,23 @@
 // The whole upgrade as an administrator runs it: the built program, headless, on a
 // sample installation at service pack 0 with realistic row counts, from start to
-// exit, its phases timed from the lines it prints as they arrive. Beside it, in
+// exit, its phases timed from the marks it leaves (VT_PHASE_MARKS). Beside it, in
 // the same run: the isql floor of the chain's statements and gbak of the same
-// databases, and the program's peak resident memory. Prints one table per size.
+// databases, and the program's peak resident memory. Prints one table per run and
+// size, and with several runs the ratios' minimum, median and maximum.
 //
-//   upgrade_run_bench [--rows N[,M...]] [--no-index] [--keep] [--against PROGRAM]
-// --rows: rows per orders database (default 100000); --no-index: the program's
-// installation has Product without its key index (the floor always has it);
-// --against: another build of the program (an earlier release of this code) runs
-// too, on an installation of its own made the same way, and the table gives the
-// ratio of the whole runs. The program runs from the installation's version
-// folder, as it does once it has copied itself there.
+//   upgrade_run_bench [--rows N[,M...]] [--runs K] [--no-index] [--keep] [--against PROGRAM]
+// --rows: rows per orders database (default 100000); --runs: measurements per size
+// (default 1); --no-index: the program's installation has Product without its key
+// index (the floor always has it); --against: another build of the program (an
+// earlier release of this code) runs too, on an installation of its own made the
+// same way, and the table gives the ratio of the whole runs. The program runs from
+// the installation's version folder, as it does once it has copied itself there.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,54 +29,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Line {
-    Clock::time_point at;
-    std::string text;
-};
-
 struct Phase {
     std::string name;
     double ms = 0;
 };
 
-bool Has(const std::string& text, const char* part) {
-    return text.find(part) != std::string::npos;
+bool StartsWith(const std::string& text, const char* part) {
+    return text.rfind(part, 0) == 0;
 }
 
-// The phases between the lines that open them; each phase ends where the next
-// begins, the last at the program's exit.
-std::vector<Phase> Phases(Clock::time_point start, const std::vector<Line>& lines,
-                          Clock::time_point end) {
+// The phases between the program's marks: the first from the start of the
+// process to its first mark, each other from its mark to the next, the last to
+// the program's exit. A pack's mark is its name ("SP02").
+std::vector<Phase> Phases(Clock::time_point start, const fs::path& marks, Clock::time_point end) {
     struct Mark {
         Clock::time_point at;
         std::string name;
     };
-    std::vector<Mark> marks = {{start, "start-up (splash, guard, paths, start page)"}};
-    bool backups = false, files = false;
-    for (const Line& line : lines) {
-        const std::string& t = line.text;
-        if (t == "Установка обновлений...")
-            marks.push_back({line.at, "check of other users, plan, room check"});
-        else if (Has(t, "] Резервная копия:") && !backups) {
-            backups = true;
-            marks.push_back({line.at, "backups"});
-        } else if (Has(t, "] Копии баз данных")) {
-            marks.push_back({line.at, "copies of the local databases"});
-        } else if (Has(t, "] Проверка баз данных")) {
-            marks.push_back({line.at, "check of the copies, swap, online"});
-        } else if (Has(t, "] Установка Service Pack ")) {
-            marks.push_back({line.at, t.substr(t.find("Service Pack "))});
-        } else if ((Has(t, "] Удаление:") || Has(t, "] Установка vt5.bpl")) && !files) {
-            files = true;
-            marks.push_back({line.at, "file phase"});
-        } else if (Has(t, "] Регистрация")) {
-            marks.push_back({line.at, "registry and final check"});
-        }
+    std::vector<Mark> list = {{start, "process start, libraries"}};
+    std::ifstream in(marks);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos)
+            continue;
+        const Clock::time_point at{std::chrono::microseconds(std::atoll(line.c_str()))};
+        std::string name = line.substr(tab + 1);
+        if (StartsWith(name, "SP"))
+            name = "Service Pack " + name.substr(2);
+        list.push_back({at, name});
     }
     std::vector<Phase> phases;
-    for (std::size_t i = 0; i < marks.size(); ++i)
+    for (std::size_t i = 0; i < list.size(); ++i)
         phases.push_back(
-            {marks[i].name, Ms((i + 1 < marks.size() ? marks[i + 1].at : end) - marks[i].at)});
+            {list[i].name, Ms((i + 1 < list.size() ? list[i + 1].at : end) - list[i].at)});
     return phases;
 }
 
@@ -109,33 +97,54 @@ struct Run {
     long peakKiB = 0;
 };
 
-// One headless upgrade from start to exit, its lines timed as they arrive. With
-// a program given, that build replaces the one in the version folder.
+// One headless upgrade from start to exit, timed by its marks. With a program
+// given, that build replaces the one in the version folder (an earlier build
+// leaves no marks: its table has the whole run only).
 Run RunUpgrade(const fs::path& root, int rows, bool productKey, const std::string& other) {
-    auto inst = vt::test::BuildSampleInstallation(root, vt::test::RealisticOptions(rows, productKey));
+    auto inst =
+        vt::test::BuildSampleInstallation(root, vt::test::RealisticOptions(rows, productKey));
     const std::string program = vt::test::ProgramInVersionFolder(inst);
     if (!other.empty())
         fs::copy_file(other, program, fs::copy_options::overwrite_existing);
-    std::vector<Line> lines;
+    const fs::path marks = root / "phase-marks.txt";
+    std::vector<std::string> env = vt::test::ProgramEnv(inst);
+    env.push_back("VT_PHASE_MARKS=" + marks.string());
     const auto start = Clock::now();
-    vt::test::ProgramProcess run({program, "--unattended", "--accept-license"},
-                                 vt::test::ProgramEnv(inst));
-    run.ReadUntil(
-        [&lines](const std::string& text) {
-            lines.push_back({Clock::now(), text});
-            return false;
-        },
-        std::chrono::seconds(3600));
+    vt::test::ProgramProcess run({program, "--unattended", "--accept-license"}, env);
+    run.ReadUntil([](const std::string&) { return false; }, std::chrono::seconds(3600));
     Run result;
     result.status = run.Wait();
     const auto end = Clock::now();
     result.total = Ms(end - start);
-    result.phases = Phases(start, lines, end);
+    result.phases = Phases(start, marks, end);
     result.peakKiB = run.PeakResidentKiB();
     return result;
 }
 
-int Measure(const fs::path& root, int rows, bool productKey, const std::string& against) {
+// The ratios the targets are set in.
+struct Ratios {
+    double wholeToFloorAndGbak = 0, packsToFloor = 0, planToUpgrade = 0;
+    double wholeMs = 0, peakMiB = 0;
+};
+
+double Sum(const std::vector<Phase>& phases, bool (*counts)(const std::string&)) {
+    double ms = 0;
+    for (const Phase& p : phases)
+        if (counts(p.name))
+            ms += p.ms;
+    return ms;
+}
+
+bool IsPack(const std::string& name) {
+    return StartsWith(name, "Service Pack ");
+}
+
+bool IsPlan(const std::string& name) {
+    return StartsWith(name, "plan");
+}
+
+Ratios Measure(const fs::path& root, int rows, bool productKey, const std::string& against,
+               int& failures) {
     // The floor always has Product's index: without it each size's update would scan
     // the table, which the program's own helper index avoids.
     auto floor =
@@ -143,48 +152,68 @@ int Measure(const fs::path& root, int rows, bool productKey, const std::string& 
     const Run earlier =
         against.empty() ? Run{} : RunUpgrade(root / "against", rows, productKey, against);
     const Run now = RunUpgrade(root / "run", rows, productKey, {});
-    const int status = now.status;
-    const double total = now.total;
-    const std::vector<Phase>& phases = now.phases;
+    if (now.status != 0)
+        ++failures;
 
     // gbak first: the floor changes the databases it runs on.
     const double gbakMs = GbakMs(floor);
     const double floorMs = FloorMs(floor);
-    double packsMs = 0, planMs = 0;
-    for (const Phase& p : phases) {
-        if (p.name.rfind("Service Pack ", 0) == 0)
-            packsMs += p.ms;
-        if (p.name.rfind("check of other users", 0) == 0)
-            planMs = p.ms;
-    }
+    Ratios r;
+    r.wholeMs = now.total;
+    r.peakMiB = static_cast<double>(now.peakKiB) / 1024;
+    r.wholeToFloorAndGbak = now.total / (floorMs + gbakMs);
+    r.packsToFloor = Sum(now.phases, IsPack) / floorMs;
+    r.planToUpgrade = Sum(now.phases, IsPlan) / now.total;
 
     std::printf("\n%d rows per orders database, Product %s; exit %d\n", rows,
-                productKey ? "with its key index" : "without an index", status);
+                productKey ? "with its key index" : "without an index", now.status);
     std::printf("  %-46s %10s\n", "phase", "ms");
-    for (const Phase& p : phases)
+    for (const Phase& p : now.phases)
         std::printf("  %-46s %10.0f\n", p.name.c_str(), p.ms);
-    std::printf("  %-46s %10.0f\n", "whole run", total);
+    std::printf("  %-46s %10.0f\n", "whole run", now.total);
+    std::printf("  %-46s %10.0f\n", "  of which the packs", Sum(now.phases, IsPack));
+    std::printf("  %-46s %10.0f\n", "  of which the plans", Sum(now.phases, IsPlan));
     std::printf("  %-46s %10.0f\n", "isql floor (the chain's statements)", floorMs);
     std::printf("  %-46s %10.0f\n", "gbak of the same databases", gbakMs);
-    std::printf("  whole run / (floor + gbak) %.2f; packs / floor %.2f; "
-                "check, plan and room / whole run %.2f\n",
-                total / (floorMs + gbakMs), packsMs / floorMs, planMs / total);
-    std::printf("  peak resident memory of the program: %ld MiB\n", now.peakKiB / 1024);
+    std::printf("  whole run / (floor + gbak) %.2f; packs / floor %.2f; plans / whole run %.2f\n",
+                r.wholeToFloorAndGbak, r.packsToFloor, r.planToUpgrade);
+    std::printf("  peak resident memory of the program: %.0f MiB\n", r.peakMiB);
     if (!against.empty()) {
-        std::printf("  %s (exit %d):\n", against.c_str(), earlier.status);
-        for (const Phase& p : earlier.phases)
-            std::printf("    %-44s %10.0f\n", p.name.c_str(), p.ms);
-        std::printf("    %-44s %10.0f\n", "whole run", earlier.total);
-        std::printf("  whole run / the other build's whole run %.2f\n", total / earlier.total);
+        std::printf("  %s (exit %d): whole run %.0f ms\n", against.c_str(), earlier.status,
+                    earlier.total);
+        std::printf("  whole run / the other build's whole run %.2f\n", now.total / earlier.total);
     }
     std::fflush(stdout);
-    return status;
+    return r;
+}
+
+// Minimum, median and maximum of one figure over the runs of a size.
+void Spread(const char* name, std::vector<Ratios> runs, double Ratios::*figure,
+            const char* format) {
+    std::sort(runs.begin(), runs.end(),
+              [figure](const Ratios& a, const Ratios& b) { return a.*figure < b.*figure; });
+    const std::string line =
+        std::string("  %-34s ") + format + "  " + format + "  " + format + "\n";
+    std::printf(line.c_str(), name, runs.front().*figure, runs[runs.size() / 2].*figure,
+                runs.back().*figure);
+}
+
+void PrintSpread(int rows, const std::vector<Ratios>& runs) {
+    std::printf("\n%d rows, %zu runs: %-20s %8s %8s %8s\n", rows, runs.size(), "", "min", "median",
+                "max");
+    Spread("whole run, ms", runs, &Ratios::wholeMs, "%8.0f");
+    Spread("whole run / (floor + gbak)", runs, &Ratios::wholeToFloorAndGbak, "%8.2f");
+    Spread("packs / floor", runs, &Ratios::packsToFloor, "%8.2f");
+    Spread("plans / whole run", runs, &Ratios::planToUpgrade, "%8.2f");
+    Spread("peak resident memory, MiB", runs, &Ratios::peakMiB, "%8.0f");
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> sizes = {100000};
+    int runs = 1;
     bool productKey = true, keep = false;
     std::string against;
     for (int i = 1; i < argc; ++i) {
@@ -194,6 +223,8 @@ int main(int argc, char** argv) {
             std::stringstream list(argv[++i]);
             for (std::string n; std::getline(list, n, ',');)
                 sizes.push_back(std::atoi(n.c_str()));
+        } else if (a == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--no-index") {
             productKey = false;
         } else if (a == "--keep") {
@@ -201,18 +232,23 @@ int main(int argc, char** argv) {
         } else if (a == "--against" && i + 1 < argc) {
             against = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: upgrade_run_bench [--rows N[,M...]] [--no-index] "
-                                 "[--keep] [--against PROGRAM]\n");
+            std::fprintf(stderr, "usage: upgrade_run_bench [--rows N[,M...]] [--runs K] "
+                                 "[--no-index] [--keep] [--against PROGRAM]\n");
             return 2;
         }
     }
     const fs::path root = fs::temp_directory_path() / "vt-upgrade-run-bench";
     int failures = 0;
     for (int rows : sizes) {
-        fs::remove_all(root);
-        failures += Measure(root, rows, productKey, against) == 0 ? 0 : 1;
-        if (!keep)
+        std::vector<Ratios> measured;
+        for (int run = 0; run < runs; ++run) {
             fs::remove_all(root);
+            measured.push_back(Measure(root, rows, productKey, against, failures));
+            if (!keep)
+                fs::remove_all(root);
+        }
+        if (runs > 1)
+            PrintSpread(rows, measured);
     }
     if (keep)
         std::printf("kept %s\n", root.c_str());

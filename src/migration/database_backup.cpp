@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "startup/event_log.h"
+#include "startup/phase_marks.h"
 #include "startup/settings.h"
 #include "startup/views.h"
 
@@ -473,6 +474,7 @@ BackupRun BackUpDatabases(const std::vector<std::string>& databases, const Backu
     std::vector<Planned> plan;
     std::vector<RoomNeed> needs;
     BackupRun run;
+    MarkPhase("room check");
     for (const std::string& database : databases) {
         if (!DatabaseIsThere(database))
             continue;
@@ -511,6 +513,7 @@ BackupRun BackUpDatabases(const std::vector<std::string>& databases, const Backu
         return run;
     }
 
+    MarkPhase("backups");
     for (const Planned& item : plan) {
         if (progress.starting)
             progress.starting(item.database);

@@ -225,6 +225,29 @@ bool ExclusiveDatabases::HoldInPlace(TakeRefusal& refusal) {
     return true;
 }
 
+namespace {
+
+// A working copy is written through the system's cache: a crash loses only the
+// copy, which the next run removes, never the database.
+void WriteThroughCache(TakenDatabase& t) {
+    {
+        fb::Attachment copy = fb::Attachment::Attach(t.copy, vtSetting().Login());
+        t.forcedWrites = fb::ForcedWritesOf(copy);
+    }
+    if (t.forcedWrites)
+        fb::SetForcedWrites(kLocalService, vtSetting().Login(), t.copy, false);
+}
+
+// The copy as its original was set, and all of it on the disk, before it takes
+// the database's name.
+void PutOnDisk(const TakenDatabase& t) {
+    if (t.forcedWrites)
+        fb::SetForcedWrites(kLocalService, vtSetting().Login(), t.copy, true);
+    SyncFile(t.copy);
+}
+
+} // namespace
+
 bool ExclusiveDatabases::MakeCopies(const std::function<bool()>& going, TakeRefusal& refusal) {
     for (TakenDatabase& t : taken_) {
         if (t.copy.empty())
@@ -236,6 +259,7 @@ bool ExclusiveDatabases::MakeCopies(const std::function<bool()>& going, TakeRefu
                                    [&going](std::uintmax_t) { return !going || going(); });
             // The copy carries the original's shutdown; the packs open it as usual.
             BringBack(kLocalService, t.copy);
+            WriteThroughCache(t);
         } catch (const std::exception& e) {
             refusal = {t.database,
                        dynamic_cast<const CopyStopped*>(&e) ? "прервано" : RefusalReason(e), false};
@@ -267,6 +291,7 @@ std::string ExclusiveDatabases::PutCopiesInPlace(bool keepOriginals) {
         if (t.copy.empty() || t.swapped)
             continue;
         try {
+            PutOnDisk(t);
             t.kept = KeptOriginalPath(t.database, t.servicePack);
             WriteList();
             ReplaceKeeping(t.copy, t.database, t.kept);

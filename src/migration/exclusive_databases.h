@@ -15,9 +15,11 @@
 // and only then does it take the database's name in one rename. The original
 // stays under a backup's name, shut down fully: nobody opens it until a
 // rollback puts it back. A crash at any moment leaves the old file or the
-// new one. A database on a server, or a local file that a server on this
-// computer holds, cannot be renamed under its server: it is changed in place,
-// after its backup.
+// new one. So the packs need not wait for the disk at each write: the copy is
+// written through the system's cache, and gets its original's write mode back
+// and goes to the disk as a whole before it takes the database's name. A database on a server, or a
+// local file that a server on this computer holds, cannot be renamed under its server: it is
+// changed in place, after its backup.
 //
 // A killed run leaves its databases shut down; a small list in the version folder
 // says which ones were this program's, so that the next run (and --status)
@@ -70,6 +72,7 @@ struct TakenDatabase {
     std::string kept;    // the original's name after the swap
     bool swapped = false;
     std::int32_t servicePack = 0;
+    bool forcedWrites = false; // the original's write mode, which its copy takes back
 };
 
 // What the user reads of a refusal because the database is in use elsewhere

@@ -76,6 +76,10 @@ struct CopyStopped : std::runtime_error {
 };
 void CopyFileForReplacement(const std::string& source, const std::string& target,
                             const std::function<bool(std::uintmax_t copied)>& going);
+// Puts what the system holds of a file's content on the disk (a file that
+// another program wrote through the system's cache). Throws std::runtime_error
+// naming the file and the system's reason.
+void SyncFile(const std::string& path);
 // Puts replacement (a complete file beside target, on the disk) in target's
 // place in one step, and keeps the file that was there under kept (a new name
 // in the same folder, which must not exist). kept is a second name of the old

@@ -17,6 +17,7 @@
 #include "startup/formats.h"
 #include "startup/installation.h"
 #include "startup/interruption.h"
+#include "startup/phase_marks.h"
 #include "startup/program_guard.h"
 #include "startup/settings.h"
 #include "startup/views.h"
@@ -81,7 +82,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
-
 
 // The bytes of one file into a new one, through the writer that reports a short
 // write with the system's reason (a full disk, a file size limit).
@@ -231,6 +231,7 @@ bool f_ControlDatabaseClient() {
 bool GuardedSteps(const StartupHooks& hooks) {
     ZastavkaStep();
     ZastavkaCaption("проверка программ");
+    MarkPhase("start-up: programs, paths, database client");
     if (!f_ControlPrograms())
         return false;
 
@@ -378,6 +379,7 @@ void ZastavkaClose() {
 }
 
 int RunStartupSequence(const StartupHooks& hooks) {
+    MarkPhase("start-up: system, profile, installed version");
     ScopedRun scoped(hooks);
     if (!f_ControlSystem(kInstallTypeLetter, !hooks.headless))
         return kExitRefused;

@@ -20,6 +20,7 @@
 #include "startup/event_log.h"
 #include "startup/installation.h"
 #include "startup/interruption.h"
+#include "startup/phase_marks.h"
 #include "startup/settings.h"
 #include "startup/startup_sequence.h"
 #include "startup/views.h"
@@ -114,8 +115,7 @@ int ReportUnreadDatabase(const DatabaseLevel& refused) {
 // pack over and report success for a database that was never upgraded.
 // kExitDone, or the exit status after reporting why not, or after saying that
 // there is nothing to upgrade.
-int ReadCurrentLevel() {
-    const std::vector<DatabaseLevel> levels = QueryServicePackLevels();
+int ReadCurrentLevel(const std::vector<DatabaseLevel>& levels) {
     DatabaseLevel refused;
     const std::int32_t lowest = LowestLevel(levels, refused);
     if (!refused.refusal.empty())
@@ -332,6 +332,7 @@ bool WalkChain(WizardView& view) {
         if (Interrupted())
             return false;
         view.ZapisLabel(step.label);
+        MarkPhase(step.pack);
         const ScopedStatementPack pack(step.pack);
         if (!step.entry()) {
             // A statement cancelled by an interruption is no failure of the pack.
@@ -342,7 +343,7 @@ bool WalkChain(WizardView& view) {
         Record().packsDone.push_back(step.pack);
         if (Interrupted())
             return false;
-        if (step.rereadLevel && ReadCurrentLevel() != kExitDone)
+        if (step.rereadLevel && ReadCurrentLevel(QueryServicePackLevels()) != kExitDone)
             return false;
     }
     return true;
@@ -510,15 +511,17 @@ std::string NewerDatabases(const std::vector<DatabaseLevel>& levels) {
 
 // What decides whether the run can start at all, before any plan: the server
 // orders database's path and databases of a newer release. The exit status that
-// ends the run (after its message), or kExitDone.
-int CheckBeforeAnything(WizardView& view) {
+// ends the run (after its message), or kExitDone; levels receives the databases'
+// levels as read for it.
+int CheckBeforeAnything(WizardView& view, std::vector<DatabaseLevel>& levels) {
     if (const std::string problem = ResolveServerOrdersPath(); !problem.empty()) {
         LogEvent(kEventServerOrdersUnknown, problem);
         dialogs().ShowMessage("Обновление не начато: " + problem + "\rНичего не изменено.");
         FailureLines(view);
         return kExitFailed;
     }
-    if (const std::string newer = NewerDatabases(QueryServicePackLevels()); !newer.empty()) {
+    levels = QueryServicePackLevels();
+    if (const std::string newer = NewerDatabases(levels); !newer.empty()) {
         dialogs().ShowMessage(newer);
         view.ZapisMemo3("Обновление не установлено: базы данных более новой версии");
         return kExitNotPossible;
@@ -566,6 +569,7 @@ int PutCopiesInPlace(WizardView& view, ExclusiveDatabases& exclusive,
     if (copies.empty() || Interrupted())
         return kExitDone;
     view.ZapisLabel("Проверка баз данных");
+    MarkPhase("verification of the copies");
     EndState state = CheckEndState({.databases = true, .programFiles = false, .registry = false});
     if (Interrupted())
         return kExitDone;
@@ -576,6 +580,7 @@ int PutCopiesInPlace(WizardView& view, ExclusiveDatabases& exclusive,
                         "без изменений.");
         return kExitDone;
     }
+    MarkPhase("copies put in place");
     if (const std::string failure = exclusive.PutCopiesInPlace(!vtSetting().Profile.NoBackup);
         !failure.empty()) {
         LogEvent(kEventNotComplete, failure);
@@ -606,6 +611,7 @@ int ChangeExclusively(WizardView& view, ExclusiveDatabases& exclusive,
                       const std::vector<std::string>& changing, std::vector<std::string>& backups,
                       std::optional<EndState>& checked, RunKeeping& keeping) {
     TakeRefusal refusal;
+    MarkPhase("shutdown for the run");
     if (!exclusive.ShutDown(changing, refusal))
         return Interrupted() ? kExitDone : ReportTakeRefusal(view, refusal);
     Record().onCopies = exclusive.OnCopies();
@@ -614,10 +620,12 @@ int ChangeExclusively(WizardView& view, ExclusiveDatabases& exclusive,
             BackUpBeforeChanges(view, exclusive.InPlace(), exclusive.OnCopies(), backups, keeping);
         refused != kExitDone || Interrupted())
         return Interrupted() ? kExitDone : refused;
+    MarkPhase("hold of the databases changed in place");
     if (!exclusive.HoldInPlace(refusal))
         return Interrupted() ? kExitDone : ReportTakeRefusal(view, refusal);
     if (!exclusive.OnCopies().empty())
         view.ZapisLabel("Копии баз данных");
+    MarkPhase("copies");
     if (!exclusive.MakeCopies(
             [] {
                 environment().ProcessMessages();
@@ -646,6 +654,7 @@ int ChangeExclusively(WizardView& view, ExclusiveDatabases& exclusive,
     }
     Record().changesBegan = true;
     ChangeScope onlyPlanned(changing);
+    MarkPhase("packs");
     if (!WalkChain(view)) {
         if (Interrupted())
             return kExitDone;
@@ -684,6 +693,7 @@ bool GiveBackDatabases(WizardView& view, ExclusiveDatabases& exclusive) {
 int ChangeDatabases(WizardView& view, std::vector<std::string>& backups,
                     std::optional<EndState>& checked, RunKeeping& keeping) {
     DatabaseHold hold;
+    MarkPhase("check of other users");
     if (const int refused = HoldDatabases(view, hold); refused != kExitDone)
         return Interrupted() ? ReportInterruption(view) : refused;
     const auto stopped = [&view](int status) {
@@ -696,9 +706,13 @@ int ChangeDatabases(WizardView& view, std::vector<std::string>& backups,
             FailureLines(view);
         return status;
     };
-    if (const int unread = ReadCurrentLevel(); unread != kExitDone)
+    MarkPhase("plan under the hold");
+    // Nobody else can change the databases now: the levels read once serve the
+    // check, the plan and the run's record.
+    const std::vector<DatabaseLevel> levels = QueryServicePackLevels();
+    if (const int unread = ReadCurrentLevel(levels); unread != kExitDone)
         return stopped(unread);
-    const UpgradePlan plan = PlanUpgrade();
+    const UpgradePlan plan = PlanUpgrade(levels, PlanExtent::Whole);
     if (Interrupted())
         return ReportInterruption(view);
     // A database that opened a moment ago and not for the plan: the packs must
@@ -712,10 +726,11 @@ int ChangeDatabases(WizardView& view, std::vector<std::string>& backups,
     // A database shut down for one user admits one attachment: the hold's own
     // go first. From the check to the shutdown anyone who attaches is refused by
     // the shutdown in turn.
-    keeping.NoteLevels(QueryServicePackLevels());
+    keeping.NoteLevels(levels);
     hold.Release();
     ExclusiveDatabases exclusive;
     const int outcome = ChangeExclusively(view, exclusive, changing, backups, checked, keeping);
+    MarkPhase("databases online");
     const bool givenBack = GiveBackDatabases(view, exclusive);
     if (Interrupted())
         return ReportInterruption(view);
@@ -767,16 +782,21 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups, RunKeeping& ke
     view.ProgressBar1().SetMaximum(kInstallBarMaximum);
     LogEvent(3);
     view.ZapisMemo3("Установка обновлений...");
+    MarkPhase("killed run, server orders path, levels");
     if (const int stop = RecoverKilledRun(view); stop != kExitDone)
         return stop;
-    if (const int stop = CheckBeforeAnything(view); stop != kExitDone)
+    std::vector<DatabaseLevel> levels;
+    if (const int stop = CheckBeforeAnything(view, levels); stop != kExitDone)
         return Interrupted() ? ReportInterruption(view) : stop;
     // What the packs will do, before anything else: a run that changes no
     // database takes no hold and makes no backup, so a workstation whose
     // databases are already upgraded is not kept out while the suite runs. A
     // pack that would fail is not "nothing to do", even when it would send
-    // nothing: the run goes the normal way so that its failure is reported.
-    const UpgradePlan plan = PlanUpgrade();
+    // nothing: the run goes the normal way so that its failure is reported. The
+    // first pack that would send something settles it; the run plans the whole
+    // chain again once it holds the databases.
+    MarkPhase("plan");
+    const UpgradePlan plan = PlanUpgrade(levels, PlanExtent::UntilChange);
     if (Interrupted())
         return ReportInterruption(view);
     std::optional<EndState> checked;
@@ -806,6 +826,7 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups, RunKeeping& ke
         return ReportInterruption(view);
 
     view.ZapisLabel("");
+    MarkPhase("file phase");
     bool errorFlag = false;
     if (const std::string failure =
             KeepInRecord([&] { keeping.SetAsideProgramFiles(ReplacedProgramFiles()); });
@@ -829,6 +850,7 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups, RunKeeping& ke
         LogEvent(4);
         return kExitFailed;
     }
+    MarkPhase("registry");
     if (const std::string failure = KeepInRecord([&] {
             if (!profile.KeepRegistry)
                 keeping.KeepRegistry();
@@ -844,6 +866,7 @@ int RunSteps(WizardView& view, std::vector<std::string>& backups, RunKeeping& ke
     LogEvent(4);
     if (!registered)
         return kExitFailed;
+    MarkPhase("final check");
     return ReportEndState(view, verdict({.programFiles = true, .registry = !profile.KeepRegistry}));
 }
 
@@ -933,7 +956,11 @@ int InstallSequence(WizardView& view) {
     }
 }
 
-UpgradePlan PlanUpgrade() {
+UpgradePlan PlanUpgrade(PlanExtent extent) {
+    return PlanUpgrade(QueryServicePackLevels(), extent);
+}
+
+UpgradePlan PlanUpgrade(const std::vector<DatabaseLevel>& levels, PlanExtent extent) {
     UpgradePlan plan;
     // The plan reads only: no temporary database is removed, no bar moves, and
     // the run's own level and counter are left as they were.
@@ -949,7 +976,6 @@ UpgradePlan PlanUpgrade() {
 
     PlanScope scope(plan.catalogue);
     DatabaseLevel refused;
-    const std::vector<DatabaseLevel> levels = QueryServicePackLevels();
     CurrentLevel() = LowestLevel(levels, refused);
     plan.level = CurrentLevel();
     // A database that does not open cannot be planned, and nothing to upgrade is
@@ -965,6 +991,10 @@ UpgradePlan PlanUpgrade() {
         const ScopedStatementPack pack(step.pack);
         if (!step.entry()) {
             plan.failedPack = step.pack;
+            break;
+        }
+        if (extent == PlanExtent::UntilChange && !plan.catalogue.Empty()) {
+            plan.complete = false;
             break;
         }
         if (step.rereadLevel) {

@@ -69,7 +69,8 @@ inline constexpr const char* kInstallDeclinedText =
 
 // What the chain would send to each database from the current state, made by the
 // packs themselves with a plan active: nothing is written anywhere. complete is
-// false when a database that is there does not open (its part cannot be known);
+// false when a database that is there does not open (its part cannot be known),
+// or when the plan stopped at the first pack that sends something;
 // failedPack names a pack that would fail (the chain stops there, as it would).
 struct UpgradePlan {
     CataloguePlan catalogue;
@@ -78,7 +79,14 @@ struct UpgradePlan {
     std::string failedPack;
     DatabaseLevel unread; // the database that did not open: the plan is incomplete
 };
-UpgradePlan PlanUpgrade();
+// Whole: every pack due. UntilChange: only as far as the first pack that would
+// send something, which is all a run needs to know before it takes the
+// databases (it plans them whole again once it holds them).
+enum class PlanExtent { Whole, UntilChange };
+// From the databases' levels as QueryServicePackLevels reads them now, or as
+// the caller read them a moment ago while nothing could change them.
+UpgradePlan PlanUpgrade(PlanExtent extent = PlanExtent::Whole);
+UpgradePlan PlanUpgrade(const std::vector<DatabaseLevel>& levels, PlanExtent extent);
 
 // The packs that would send something, in the chain's order: what is due.
 std::vector<std::string> PacksWithStatements(const UpgradePlan& plan);

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "startup/event_log.h"
 #include "startup/installation.h"
+#include "startup/phase_marks.h"
 #include "startup/settings.h"
 #include "wizard/news.h"
 #include "wizard/rollback.h"
@@ -134,6 +135,7 @@ std::string DatabaseLine(const std::string& path, std::int32_t version, std::int
 }
 
 StartPageResult StartPageCreate(WizardView& view, const VersionReader& reader) {
+    MarkPhase("start page: own version, registry");
     LogEvent(0);
     view.SetButton1Visible(false);
     view.ShowPage(WizardPage::Start);
@@ -173,6 +175,7 @@ StartPageResult StartPageCreate(WizardView& view, const VersionReader& reader) {
     ComparisonLines(view, v);
 
     view.ZapisMemo1("");
+    MarkPhase("start page: databases");
     DatabaseLines(view);
 
     // The first database query ran the server version check; a No to its

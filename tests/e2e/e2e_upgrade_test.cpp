@@ -63,6 +63,38 @@ TEST(E2eUpgrade, FromServicePackZeroEveryDatabaseFileAndRegistryValueIsUpToDate)
     EXPECT_EQ(again.err, "");
 }
 
+// Write mode ("1" forced, "0" through the system's cache) of every database.
+std::map<std::string, std::string> WriteModes(const SampleInstallation& inst) {
+    std::map<std::string, std::string> modes;
+    for (const auto& db : inst.Databases()) {
+        const auto rows =
+            QueryColumn(db, inst.UserName(), "SELECT MON$FORCED_WRITES FROM MON$DATABASE");
+        modes[db.filename().string()] = rows.empty() ? "" : rows.front();
+    }
+    return modes;
+}
+
+// The packs write a local database's copy through the system's cache; the copy
+// takes the database's place with the write mode the database had, whichever.
+TEST(E2eUpgrade, EveryDatabaseKeepsItsWriteModeThroughItsCopy) {
+    SampleFolder folder("e2e-write-modes");
+    SampleOptions options;
+    options.forcedWrites = true;
+    const auto inst = Build(folder, options);
+    const std::string cached = inst.db.Orders;
+    ASSERT_EQ(
+        std::system(("gfix -write async -user " + inst.UserName() + " '" + cached + "'").c_str()),
+        0);
+    const auto before = WriteModes(inst);
+    ASSERT_EQ(before.at("Orders.fdb"), "0");
+    ASSERT_EQ(before.at("Base.fdb"), "1");
+
+    const ProgramResult run = RunProgram(inst);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(VersionRecords(inst), UpgradedRecords());
+    EXPECT_EQ(WriteModes(inst), before);
+}
+
 // The chain from each level: which packs run, where the bar stands as each
 // starts (the packs passed over have moved it by their constants).
 struct LevelCase {
@@ -214,8 +246,8 @@ TEST(E2eUpgrade, AFailingPackStopsTheInstallAndNamesTheFailedStatement) {
     EXPECT_EQ(PackLines(run.out), std::vector<std::string>{"[  0%] Установка Service Pack 01"});
     // The packs ran on copies of the local databases: those are gone, and every
     // database is as it was, open to everyone.
-    EXPECT_TRUE(Contains(run.out,
-                         "Базы данных на этом компьютере не изменены: обновлялись их копии.\n"))
+    EXPECT_TRUE(
+        Contains(run.out, "Базы данных на этом компьютере не изменены: обновлялись их копии.\n"))
         << run.out;
     for (const auto& db : inst.Databases()) {
         EXPECT_FALSE(fs::exists(db.string() + ".upgrade-copy")) << db;

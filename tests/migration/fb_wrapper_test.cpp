@@ -166,6 +166,18 @@ TEST_F(FbWrapper, BindsByPositionAndReadsNullsAsZeroAndEmpty) {
     tr.Commit();
 }
 
+// Each of the installation's databases that the program's own engine opens gets
+// a small page cache, so that the program stays small whatever their size.
+TEST_F(FbWrapper, ADatabaseThisProgramsEngineOpensGetsASmallPageCache) {
+    auto att = fb::Attachment::Attach(path_, Login());
+    fb::Transaction tr;
+    tr.Start(att, fb::TransactionKind::Read);
+    fb::Statement st(tr, "SELECT MON$PAGE_BUFFERS FROM MON$DATABASE");
+    st.Open();
+    ASSERT_TRUE(st.Fetch());
+    EXPECT_EQ(st.AsInt(0), 256);
+}
+
 TEST_F(FbWrapper, ErrorsCarryTheClientCodeAndText) {
     auto att = fb::Attachment::Attach(path_, Login());
     fb::Transaction tr;

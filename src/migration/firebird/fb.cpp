@@ -84,10 +84,10 @@ struct ParamName {
     bool integer;
 };
 constexpr ParamName kParamNames[] = {
-    {"user_name", isc_dpb_user_name, false},   {"password", isc_dpb_password, false},
-    {"lc_ctype", isc_dpb_lc_ctype, false},     {"sql_role_name", isc_dpb_sql_role_name, false},
-    {"page_size", isc_dpb_page_size, true},    {"sql_dialect", isc_dpb_sql_dialect, true},
-    {"force_write", isc_dpb_force_write, true}};
+    {"user_name", isc_dpb_user_name, false},    {"password", isc_dpb_password, false},
+    {"lc_ctype", isc_dpb_lc_ctype, false},      {"sql_role_name", isc_dpb_sql_role_name, false},
+    {"page_size", isc_dpb_page_size, true},     {"sql_dialect", isc_dpb_sql_dialect, true},
+    {"force_write", isc_dpb_force_write, true}, {"config", isc_dpb_config, false}};
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -308,8 +308,23 @@ void Attachment::Release() noexcept {
     handle_ = nullptr;
 }
 
+namespace {
+
+// The page cache of a database that the engine inside this program opens: the
+// engine's default (2048 pages) for each of the installation's databases
+// together would grow the program by tens of megabytes as the packs read the
+// big tables, and the packs read and write mostly in order, where a small cache
+// is as fast. Set by the attachment that opens the database; a server's own
+// databases keep their server's setting.
+constexpr const char* kLocalCacheConfig = "config=DefaultDbCachePages=256";
+
+} // namespace
+
 Attachment Attachment::Attach(const std::string& database, const std::vector<std::string>& params) {
-    auto dpb = DatabaseParameters(params);
+    std::vector<std::string> lines = params;
+    if (SplitServer(database).server.empty())
+        lines.push_back(kLocalCacheConfig);
+    auto dpb = DatabaseParameters(lines);
     Status st;
     Firebird::IAttachment* h = dispatcher()->attachDatabase(
         st.ptr(), database.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
@@ -1025,6 +1040,25 @@ void BringOnline(const std::string& service, const std::vector<std::string>& log
     ChangeProperties(service, login, database, [](Firebird::IXpbBuilder& b, Status& st) {
         InsertMode(b, st, isc_spb_prp_online_mode, isc_spb_prp_sm_normal);
     });
+}
+
+void SetForcedWrites(const std::string& service, const std::vector<std::string>& login,
+                     const std::string& database, bool forced) {
+    ChangeProperties(service, login, database, [forced](Firebird::IXpbBuilder& b, Status& st) {
+        InsertMode(b, st, isc_spb_prp_write_mode,
+                   forced ? isc_spb_prp_wm_sync : isc_spb_prp_wm_async);
+    });
+}
+
+bool ForcedWritesOf(Attachment& attachment) {
+    Transaction transaction;
+    transaction.Start(attachment, TransactionKind::Read);
+    Statement query(transaction, "SELECT MON$FORCED_WRITES FROM MON$DATABASE");
+    query.Open();
+    const bool forced = query.Fetch() && query.AsInt(0) != 0;
+    query.Close();
+    transaction.RollbackQuietly();
+    return forced;
 }
 
 std::int64_t ShutdownModeOf(Attachment& attachment) {

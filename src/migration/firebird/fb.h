@@ -264,6 +264,12 @@ void ShutDown(const std::string& service, const std::vector<std::string>& login,
               const std::string& database, Shutdown mode);
 void BringOnline(const std::string& service, const std::vector<std::string>& login,
                  const std::string& database);
+// Whether the engine writes a database's pages straight to the disk at each
+// write (forced writes) or leaves them to the system's cache: set through a
+// service manager (FbError on a refusal), and as an attachment sees it.
+void SetForcedWrites(const std::string& service, const std::vector<std::string>& login,
+                     const std::string& database, bool forced);
+bool ForcedWritesOf(Attachment& attachment);
 // The shutdown mode the engine reports to an attachment: 0 online, else the
 // one attachment a shut-down database admits is this one.
 std::int64_t ShutdownModeOf(Attachment& attachment);

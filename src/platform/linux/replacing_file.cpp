@@ -105,14 +105,18 @@ FileWriters& SystemFileWriters() {
     return writers;
 }
 
-bool PublishFile(const std::string& written, const std::string& target) {
-    int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+void SyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw std::runtime_error(SystemError("cannot open", written));
+        throw std::runtime_error(SystemError("cannot open", path));
     const int rc = ::fsync(fd);
     ::close(fd);
     if (rc != 0)
-        throw std::runtime_error(SystemError("cannot flush to disk", written));
+        throw std::runtime_error(SystemError("cannot flush to disk", path));
+}
+
+bool PublishFile(const std::string& written, const std::string& target) {
+    SyncFile(written);
     // The kernel's no-replace rename where the file system has it; elsewhere
     // (some network shares) a check just before the rename.
     if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {

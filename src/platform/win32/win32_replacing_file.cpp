@@ -207,6 +207,14 @@ void CopyFileForReplacement(const std::string& source, const std::string& target
     }
 }
 
+void SyncFile(const std::string& path) {
+    win32::FileHandle file(CreateFileW(win32::Utf8ToWide(path).c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !FlushFileBuffers(file.get()))
+        throw SystemError("cannot flush to disk", path, GetLastError());
+}
+
 void ReplaceKeeping(const std::string& replacement, const std::string& target,
                     const std::string& kept) {
     const std::wstring wideTarget = win32::Utf8ToWide(target);
