@@ -3,8 +3,11 @@
 // that it can be fuzzed on its own.
 #include "wizard/exe_version.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace vt {
 
@@ -12,37 +15,99 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// Little-endian reads that fail instead of reading past the end.
-struct Reader {
-    Bytes b;
-    bool Has(std::uint64_t at, std::uint64_t n) const {
-        return at <= b.size() && n <= b.size() - at;
+// An image held in memory.
+class SpanSource final : public ImageSource {
+  public:
+    explicit SpanSource(Bytes bytes) : bytes_(bytes) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    bool Read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        if (offset > bytes_.size() || out.size() > bytes_.size() - offset)
+            return false;
+        std::ranges::copy(bytes_.subspan(static_cast<std::size_t>(offset), out.size()),
+                          out.begin());
+        return true;
     }
-    std::optional<std::uint16_t> U16(std::uint64_t at) const {
-        if (!Has(at, 2))
+
+  private:
+    Bytes bytes_;
+};
+
+// Little-endian reads of an image's fields that fail instead of reading past its
+// end. Fields come from two windows of the image, each refilled from the source on
+// a miss: a scan of a table costs one read of the source per window, not one per
+// field, and a scan that alternates between two places (the ELF section headers
+// and their names) keeps one window on each.
+class Reader {
+  public:
+    explicit Reader(ImageSource& source) : source_(source), size_(source.Size()) {}
+
+    std::uint64_t Size() const { return size_; }
+    bool Has(std::uint64_t at, std::uint64_t n) const { return at <= size_ && n <= size_ - at; }
+
+    // The n bytes at `at` (n at most a window), valid until the next read.
+    std::optional<Bytes> Field(std::uint64_t at, std::size_t n) {
+        if (n > kWindow || !Has(at, n))
             return std::nullopt;
-        return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-    }
-    std::optional<std::uint32_t> U32(std::uint64_t at) const {
-        if (!Has(at, 4))
+        for (std::size_t i = 0; i < windows_.size(); ++i) {
+            const Window& w = windows_[i];
+            if (at >= w.at && at - w.at <= w.size && n <= w.size - (at - w.at)) {
+                stale_ = 1 - i;
+                return Bytes(w.bytes).subspan(static_cast<std::size_t>(at - w.at), n);
+            }
+        }
+        Window& w = windows_[stale_];
+        w.at = at;
+        w.size = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - at));
+        if (!source_.Read(at, std::span(w.bytes).first(w.size))) {
+            w.size = 0;
             return std::nullopt;
-        return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-               (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-               (static_cast<std::uint32_t>(b[at + 3]) << 24);
+        }
+        stale_ = 1 - stale_;
+        return Bytes(w.bytes).first(n);
     }
-    std::optional<std::uint64_t> U64(std::uint64_t at) const {
+    std::optional<std::uint16_t> U16(std::uint64_t at) {
+        auto b = Field(at, 2);
+        if (!b)
+            return std::nullopt;
+        return static_cast<std::uint16_t>((*b)[0] | ((*b)[1] << 8));
+    }
+    std::optional<std::uint32_t> U32(std::uint64_t at) {
+        auto b = Field(at, 4);
+        if (!b)
+            return std::nullopt;
+        return static_cast<std::uint32_t>((*b)[0]) | (static_cast<std::uint32_t>((*b)[1]) << 8) |
+               (static_cast<std::uint32_t>((*b)[2]) << 16) |
+               (static_cast<std::uint32_t>((*b)[3]) << 24);
+    }
+    std::optional<std::uint64_t> U64(std::uint64_t at) {
         auto lo = U32(at), hi = U32(at + 4);
         if (!lo || !hi)
             return std::nullopt;
         return *lo | (static_cast<std::uint64_t>(*hi) << 32);
     }
+    // Copies the bytes at `at` into out past the windows: for the version block.
+    bool Read(std::uint64_t at, std::span<std::uint8_t> out) {
+        return Has(at, out.size()) && source_.Read(at, out);
+    }
+
+  private:
+    static constexpr std::size_t kWindow = 4096;
+    struct Window {
+        std::uint64_t at = 0;
+        std::size_t size = 0;
+        std::array<std::uint8_t, kWindow> bytes{};
+    };
+    ImageSource& source_;
+    std::uint64_t size_;
+    std::array<Window, 2> windows_{};
+    std::size_t stale_ = 0; // the window a miss refills: the one used less recently
 };
 
 constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
 constexpr std::size_t kFixedInfoSize = 52;
 
 // Does the UTF-16 text at `at` equal the ASCII key, followed by its terminating 0?
-bool WideKeyIs(const Reader& r, std::uint64_t at, std::string_view key) {
+bool WideKeyIs(Reader& r, std::uint64_t at, std::string_view key) {
     for (std::size_t i = 0; i <= key.size(); ++i) {
         auto c = r.U16(at + 2 * i);
         std::uint16_t want = i < key.size() ? static_cast<unsigned char>(key[i]) : 0;
@@ -54,11 +119,11 @@ bool WideKeyIs(const Reader& r, std::uint64_t at, std::string_view key) {
 
 // PE images: the file offset of a relative virtual address, through the section table.
 struct PeSections {
-    Reader r;
+    Reader& r;
     std::uint64_t table = 0;
     std::uint32_t count = 0;
 
-    std::optional<std::uint64_t> Offset(std::uint32_t rva, std::uint32_t size) const {
+    std::optional<std::uint64_t> Offset(std::uint32_t rva, std::uint32_t size) {
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint64_t h = table + 40ull * i;
             auto vsize = r.U32(h + 8), va = r.U32(h + 12), rawSize = r.U32(h + 16),
@@ -79,7 +144,7 @@ struct PeSections {
 
 // The first entry of a resource directory whose ID is `id` (or the first entry at
 // all when id is empty): its raw OffsetToData field.
-std::optional<std::uint32_t> DirectoryEntry(const Reader& r, std::uint64_t dir,
+std::optional<std::uint32_t> DirectoryEntry(Reader& r, std::uint64_t dir,
                                             std::optional<std::uint32_t> id) {
     auto named = r.U16(dir + 12), ids = r.U16(dir + 14);
     if (!named || !ids)
@@ -95,7 +160,19 @@ std::optional<std::uint32_t> DirectoryEntry(const Reader& r, std::uint64_t dir,
     return std::nullopt;
 }
 
-std::optional<FileVersionNumbers> ReadPe(const Reader& r) {
+// The version block of `size` bytes at `at`. Its length is a 16-bit field, so no more
+// than 64 KiB of it is read, whatever the headers claim it spans.
+std::optional<FileVersionNumbers> VersionBlockAt(Reader& r, std::uint64_t at, std::uint64_t size) {
+    if (!r.Has(at, size))
+        return std::nullopt;
+    std::vector<std::uint8_t> block(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, 0xFFFF)));
+    if (!r.Read(at, block))
+        return std::nullopt;
+    return ParseVersionBlock(block);
+}
+
+std::optional<FileVersionNumbers> ReadPe(Reader& r) {
     auto lfanew = r.U32(0x3C);
     if (!lfanew)
         return std::nullopt;
@@ -143,17 +220,18 @@ std::optional<FileVersionNumbers> ReadPe(const Reader& r) {
     if (!dataRva || !dataSize)
         return std::nullopt;
     auto data = map.Offset(*dataRva, *dataSize);
-    if (!data || !r.Has(*data, *dataSize))
+    if (!data)
         return std::nullopt;
-    return ParseVersionBlock(r.b.subspan(*data, *dataSize));
+    return VersionBlockAt(r, *data, *dataSize);
 }
 
-std::optional<FileVersionNumbers> ReadElf(const Reader& r) {
+std::optional<FileVersionNumbers> ReadElf(Reader& r) {
     // Little-endian ELF only (EI_DATA 1); 32- or 64-bit.
-    if (r.b.size() < 16 || r.b[5] != 1)
+    auto ident = r.Field(0, 16);
+    if (!ident || (*ident)[5] != 1)
         return std::nullopt;
-    const bool wide = r.b[4] == 2;
-    if (!wide && r.b[4] != 1)
+    const bool wide = (*ident)[4] == 2;
+    if (!wide && (*ident)[4] != 1)
         return std::nullopt;
     // An address-sized field: 8 bytes in 64-bit files, 4 in 32-bit ones.
     auto word = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
@@ -180,15 +258,17 @@ std::optional<FileVersionNumbers> ReadElf(const Reader& r) {
         auto nameAt = r.U32(header(i));
         if (!nameAt || *nameAt >= *namesSize || *namesSize - *nameAt < kSection.size() + 1)
             continue;
-        const std::uint64_t n = *names + *nameAt;
-        if (std::string_view(reinterpret_cast<const char*>(r.b.data() + n), kSection.size()) !=
+        auto name = r.Field(*names + *nameAt, kSection.size() + 1);
+        if (!name)
+            return std::nullopt;
+        if (std::string_view(reinterpret_cast<const char*>(name->data()), kSection.size()) !=
                 kSection ||
-            r.b[n + kSection.size()] != 0)
+            (*name)[kSection.size()] != 0)
             continue;
         auto at = offsetOf(header(i)), size = sizeOf(header(i));
-        if (!at || !size || !r.Has(*at, *size))
+        if (!at || !size)
             return std::nullopt;
-        return ParseVersionBlock(r.b.subspan(*at, *size));
+        return VersionBlockAt(r, *at, *size);
     }
     return std::nullopt;
 }
@@ -198,11 +278,13 @@ std::optional<FileVersionNumbers> ReadElf(const Reader& r) {
 std::optional<FileVersionNumbers> ParseVersionBlock(std::span<const std::uint8_t> block) {
     // VS_VERSIONINFO: wLength, wValueLength, wType, "VS_VERSION_INFO", padding to
     // 32 bits, then the fixed part when wValueLength says there is one.
-    Reader r{block};
+    SpanSource whole(block);
+    Reader r{whole};
     auto length = r.U16(0), valueLength = r.U16(2);
     if (!length || !valueLength || *length > block.size() || *valueLength < kFixedInfoSize)
         return std::nullopt;
-    Reader node{block.first(*length)};
+    SpanSource nodeBytes(block.first(*length));
+    Reader node{nodeBytes};
     constexpr std::string_view kKey = "VS_VERSION_INFO";
     if (!WideKeyIs(node, 6, kKey))
         return std::nullopt;
@@ -215,14 +297,19 @@ std::optional<FileVersionNumbers> ParseVersionBlock(std::span<const std::uint8_t
         static_cast<std::uint16_t>(*ls >> 16), static_cast<std::uint16_t>(*ls & 0xFFFF)};
 }
 
-std::optional<FileVersionNumbers> ReadImageVersion(std::span<const std::uint8_t> image) {
+std::optional<FileVersionNumbers> ReadImageVersion(ImageSource& image) {
     Reader r{image};
-    if (image.size() >= 4 && image[0] == 0x7F && image[1] == 'E' && image[2] == 'L' &&
-        image[3] == 'F')
+    constexpr std::array<std::uint8_t, 4> kElf{0x7F, 'E', 'L', 'F'};
+    if (auto magic = r.Field(0, kElf.size()); magic && std::ranges::equal(*magic, kElf))
         return ReadElf(r);
-    if (image.size() >= 2 && image[0] == 'M' && image[1] == 'Z')
+    if (auto magic = r.Field(0, 2); magic && (*magic)[0] == 'M' && (*magic)[1] == 'Z')
         return ReadPe(r);
     return std::nullopt;
+}
+
+std::optional<FileVersionNumbers> ReadImageVersion(std::span<const std::uint8_t> image) {
+    SpanSource source(image);
+    return ReadImageVersion(source);
 }
 
 } // namespace vt

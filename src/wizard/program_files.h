@@ -2,9 +2,11 @@
 // Program-file primitives: deleting a file, writing an embedded compressed
 // payload to a file, reading an executable's four-part version.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/file_primitives.h"
+#include "wizard/exe_version.h"
 
 namespace vt {
 
@@ -41,7 +43,12 @@ int f_ResourceToFile(std::int32_t eventBase, const std::string& name, const std:
 // throws.
 void RemoveLeftovers(const std::string& folder, const std::string& fileName);
 
-// 0.0.0.0 for a missing file or one without a version.
+// The file at path as an image for ReadImageVersion (wizard/exe_version.h), read on
+// demand; empty when it is not a regular file or cannot be opened.
+std::unique_ptr<ImageSource> OpenImageFile(const std::string& path);
+
+// 0.0.0.0 for a missing file or one without a version. Reads the file's headers and
+// version block only, never the whole file.
 void GetProgramVersion(const std::string& path, ProgramVersion& version);
 
 } // namespace vt

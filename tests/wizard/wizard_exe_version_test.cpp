@@ -1,9 +1,12 @@
 // GetProgramVersion on real files, and the image reader on damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,81 @@ TEST(GetProgramVersion, ReadsTheVersionOfEachKindOfFile) {
                                     c.expected.Build}))
             << c.what;
     }
+}
+
+// Counts the bytes that the reader asks of an image.
+struct CountingSource : vt::ImageSource {
+    vt::ImageSource& inner;
+    std::uint64_t bytesRead = 0;
+    explicit CountingSource(vt::ImageSource& source) : inner(source) {}
+    std::uint64_t Size() const override { return inner.Size(); }
+    bool Read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        bytesRead += out.size();
+        return inner.Read(offset, out);
+    }
+};
+
+// The program carries the suite's program files, tens of MB, inside itself; reading
+// its version must not read them. A 64 MB ELF file that is a hole but for its first
+// bytes (header, the version block of versioned.exe, the section names) and its
+// section table at the end; the .vt_version section claims all the file up to that
+// table, far more than a version block can hold.
+TEST(GetProgramVersion, ReadsOfALargeFileOnlyTheHeadersAndTheVersionBlock) {
+    const std::vector<std::uint8_t> pe = ReadAll(kData + "versioned.exe");
+    auto u32 = [&](std::size_t at) {
+        return pe[at] | pe[at + 1] << 8 | pe[at + 2] << 16 | pe[at + 3] << 24;
+    };
+    const std::size_t blockAt = u32(0x448) - 0x2000 + 0x400, blockSize = u32(0x44C);
+    const std::string names("\0.vt_version\0.shstrtab\0", 24);
+
+    constexpr std::uint64_t kFileSize = 64ull << 20, kTable = kFileSize - 3 * 64;
+    const std::uint64_t namesAt = 0x40 + blockSize;
+    std::vector<std::uint8_t> head(namesAt + names.size()), table(3 * 64);
+    auto put = [](std::vector<std::uint8_t>& to, std::size_t at, std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            to[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), head.begin());
+    put(head, 0x28, kTable, 8); // e_shoff
+    put(head, 0x3A, 64, 2);     // e_shentsize
+    put(head, 0x3C, 3, 2);      // e_shnum
+    put(head, 0x3E, 2, 2);      // e_shstrndx
+    std::copy_n(pe.begin() + static_cast<std::ptrdiff_t>(blockAt), blockSize, head.begin() + 0x40);
+    std::copy(names.begin(), names.end(), head.begin() + static_cast<std::ptrdiff_t>(namesAt));
+    // Section 1: .vt_version from the block to the table; section 2: the names.
+    put(table, 64 + 0, 1, 4);
+    put(table, 64 + 24, 0x40, 8);
+    put(table, 64 + 32, kTable - 0x40, 8);
+    put(table, 128 + 0, 13, 4);
+    put(table, 128 + 24, namesAt, 8);
+    put(table, 128 + 32, names.size(), 8);
+
+    TempDir dir;
+    const std::string path = (dir.path / "large").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()),
+                  static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(kTable));
+        out.write(reinterpret_cast<const char*>(table.data()),
+                  static_cast<std::streamsize>(table.size()));
+    }
+    ASSERT_EQ(fs::file_size(path), kFileSize);
+
+    auto file = vt::OpenImageFile(path);
+    ASSERT_TRUE(file);
+    CountingSource counting(*file);
+    auto v = vt::ReadImageVersion(counting);
+    ASSERT_TRUE(v);
+    EXPECT_EQ((std::vector<int>{v->Major, v->Minor, v->ServicePack, v->Build}),
+              (std::vector<int>{5, 1, 23, 456}));
+    EXPECT_LT(counting.bytesRead, 128u * 1024) << "a few KiB of headers, 64 KiB of block at most";
+
+    vt::ProgramVersion version;
+    vt::GetProgramVersion(path, version);
+    EXPECT_EQ((std::vector<int>{version.Major, version.Minor, version.ServicePack, version.Build}),
+              (std::vector<int>{5, 1, 23, 456}));
 }
 
 // Every prefix of a valid image is a damaged one: the reader must stay inside the
