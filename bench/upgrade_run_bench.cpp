@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "chain_floor.h"
 #include "e2e/e2e_support.h"
 
@@ -33,6 +35,12 @@ struct Phase {
     std::string name;
     double ms = 0;
 };
+
+// Each timed part starts with the disk quiet: what building an installation
+// left in the system's cache would otherwise be written while the next part runs.
+void QuietDisk() {
+    ::sync();
+}
 
 bool StartsWith(const std::string& text, const char* part) {
     return text.rfind(part, 0) == 0;
@@ -109,6 +117,7 @@ Run RunUpgrade(const fs::path& root, int rows, bool productKey, const std::strin
     const fs::path marks = root / "phase-marks.txt";
     std::vector<std::string> env = vt::test::ProgramEnv(inst);
     env.push_back("VT_PHASE_MARKS=" + marks.string());
+    QuietDisk();
     const auto start = Clock::now();
     vt::test::ProgramProcess run({program, "--unattended", "--accept-license"}, env);
     run.ReadUntil([](const std::string&) { return false; }, std::chrono::seconds(3600));
@@ -156,7 +165,9 @@ Ratios Measure(const fs::path& root, int rows, bool productKey, const std::strin
         ++failures;
 
     // gbak first: the floor changes the databases it runs on.
+    QuietDisk();
     const double gbakMs = GbakMs(floor);
+    QuietDisk();
     const double floorMs = FloorMs(floor);
     Ratios r;
     r.wholeMs = now.total;
@@ -179,8 +190,8 @@ Ratios Measure(const fs::path& root, int rows, bool productKey, const std::strin
                 r.wholeToFloorAndGbak, r.packsToFloor, r.planToUpgrade);
     std::printf("  peak resident memory of the program: %.0f MiB\n", r.peakMiB);
     if (!against.empty()) {
-        std::printf("  %s (exit %d): whole run %.0f ms\n", against.c_str(), earlier.status,
-                    earlier.total);
+        std::printf("  %s (exit %d): whole run %.0f ms, peak resident memory %ld MiB\n",
+                    against.c_str(), earlier.status, earlier.total, earlier.peakKiB / 1024);
         std::printf("  whole run / the other build's whole run %.2f\n", now.total / earlier.total);
     }
     std::fflush(stdout);

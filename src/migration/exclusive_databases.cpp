@@ -36,6 +36,16 @@ std::map<std::string, fb::Attachment>& Shared() {
     return shared;
 }
 
+// One attachment to each working copy, by copy, from its making to its swap:
+// it keeps the copy open in the engine between the packs, each of which attaches
+// and detaches again. Without it the engine would close the copy after every
+// one of them and open it anew (its files, locks and character sets), which
+// took more of the run than most packs.
+std::map<std::string, fb::Attachment>& CopiesOpen() {
+    static std::map<std::string, fb::Attachment> open;
+    return open;
+}
+
 // Beside the program's own copy, in the installation's version folder: the
 // backup folder holds backups only.
 std::string RunFolder() {
@@ -230,17 +240,17 @@ namespace {
 // A working copy is written through the system's cache: a crash loses only the
 // copy, which the next run removes, never the database.
 void WriteThroughCache(TakenDatabase& t) {
-    {
-        fb::Attachment copy = fb::Attachment::Attach(t.copy, vtSetting().Login());
-        t.forcedWrites = fb::ForcedWritesOf(copy);
-    }
+    fb::Attachment copy = fb::Attachment::Attach(t.copy, vtSetting().Login());
+    t.forcedWrites = fb::ForcedWritesOf(copy);
     if (t.forcedWrites)
         fb::SetForcedWrites(kLocalService, vtSetting().Login(), t.copy, false);
+    CopiesOpen()[t.copy] = std::move(copy);
 }
 
 // The copy as its original was set, and all of it on the disk, before it takes
 // the database's name.
 void PutOnDisk(const TakenDatabase& t) {
+    CopiesOpen().erase(t.copy);
     if (t.forcedWrites)
         fb::SetForcedWrites(kLocalService, vtSetting().Login(), t.copy, true);
     SyncFile(t.copy);
@@ -325,6 +335,7 @@ std::vector<std::string> ExclusiveDatabases::GiveBack() noexcept {
     givenBack_ = true;
     // The engine brings no database online while it has an attachment.
     Shared().clear();
+    CopiesOpen().clear();
     for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) {
         TakenDatabase& t = *it;
         Redirects().erase(t.database);

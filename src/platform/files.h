@@ -66,8 +66,9 @@ bool PublishFile(const std::string& written, const std::string& target);
 
 // A copy of a database file, made while nobody uses it, that is to take the
 // file's place later: target must not exist; it gets source's permission bits
-// (and its group where the system allows), the bytes at the disk's speed, and is
-// on the disk when this returns. going(bytes copied so far) is asked between
+// (and its group where the system allows) and the bytes at the disk's speed. It
+// is not on the disk yet: the caller puts it there (SyncFile) once it is
+// complete, before it takes any file's place. going(bytes copied so far) is asked between
 // pieces; false stops the copy, which is then removed, and throws
 // CopyStopped. Other failures throw std::runtime_error naming the file and the
 // system's reason; no part of the copy is left.

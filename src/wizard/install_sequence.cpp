@@ -712,7 +712,7 @@ int ChangeDatabases(WizardView& view, std::vector<std::string>& backups,
     const std::vector<DatabaseLevel> levels = QueryServicePackLevels();
     if (const int unread = ReadCurrentLevel(levels); unread != kExitDone)
         return stopped(unread);
-    const UpgradePlan plan = PlanUpgrade(levels, PlanExtent::Whole);
+    const UpgradePlan plan = PlanUpgrade(levels, PlanExtent::UntilEveryDatabaseChanges);
     if (Interrupted())
         return ReportInterruption(view);
     // A database that opened a moment ago and not for the plan: the packs must
@@ -956,6 +956,26 @@ int InstallSequence(WizardView& view) {
     }
 }
 
+namespace {
+
+// Whether the plan so far is as far as the extent asks: the rest of the chain
+// could not change what its caller decides.
+bool Settled(const CataloguePlan& catalogue, PlanExtent extent,
+             const std::vector<std::string>& present) {
+    switch (extent) {
+    case PlanExtent::Whole:
+        return false;
+    case PlanExtent::UntilChange:
+        return !catalogue.Empty();
+    case PlanExtent::UntilEveryDatabaseChanges:
+        return std::all_of(present.begin(), present.end(),
+                           [&catalogue](const std::string& db) { return catalogue.Changes(db); });
+    }
+    return false;
+}
+
+} // namespace
+
 UpgradePlan PlanUpgrade(PlanExtent extent) {
     return PlanUpgrade(QueryServicePackLevels(), extent);
 }
@@ -975,6 +995,11 @@ UpgradePlan PlanUpgrade(const std::vector<DatabaseLevel>& levels, PlanExtent ext
     } restore{CurrentLevel(), OperationCounter};
 
     PlanScope scope(plan.catalogue);
+    std::vector<std::string> present;
+    if (extent == PlanExtent::UntilEveryDatabaseChanges)
+        for (const std::string& database : PackDatabases())
+            if (DatabaseIsThere(database))
+                present.push_back(database);
     DatabaseLevel refused;
     CurrentLevel() = LowestLevel(levels, refused);
     plan.level = CurrentLevel();
@@ -993,7 +1018,7 @@ UpgradePlan PlanUpgrade(const std::vector<DatabaseLevel>& levels, PlanExtent ext
             plan.failedPack = step.pack;
             break;
         }
-        if (extent == PlanExtent::UntilChange && !plan.catalogue.Empty()) {
+        if (Settled(plan.catalogue, extent, present)) {
             plan.complete = false;
             break;
         }

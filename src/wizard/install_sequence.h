@@ -79,10 +79,13 @@ struct UpgradePlan {
     std::string failedPack;
     DatabaseLevel unread; // the database that did not open: the plan is incomplete
 };
-// Whole: every pack due. UntilChange: only as far as the first pack that would
-// send something, which is all a run needs to know before it takes the
-// databases (it plans them whole again once it holds them).
-enum class PlanExtent { Whole, UntilChange };
+// How far a plan goes. Whole: every pack due (what --plan shows). UntilChange:
+// as far as the first pack that would send something, which is all a run needs
+// to know before it takes the databases. UntilEveryDatabaseChanges: as far as
+// the pack after which every database that is there would change, which is all
+// a run decides from the plan under its hold (which databases it shuts down,
+// copies or backs up, and may change); the rest of the chain can add nothing.
+enum class PlanExtent { Whole, UntilChange, UntilEveryDatabaseChanges };
 // From the databases' levels as QueryServicePackLevels reads them now, or as
 // the caller read them a moment ago while nothing could change them.
 UpgradePlan PlanUpgrade(PlanExtent extent = PlanExtent::Whole);

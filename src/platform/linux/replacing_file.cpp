@@ -206,8 +206,6 @@ void CopyFileForReplacement(const std::string& source, const std::string& target
         if (::fchmod(to.fd, original.st_mode & 07777) != 0)
             throw std::runtime_error(SystemError("cannot set the permissions of", target));
         CopyBytes(from.fd, to.fd, target, going);
-        if (::fsync(to.fd) != 0)
-            throw std::runtime_error(SystemError("cannot flush to disk", target));
     } catch (...) {
         ::unlink(target.c_str());
         throw;

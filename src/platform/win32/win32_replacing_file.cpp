@@ -197,14 +197,6 @@ void CopyFileForReplacement(const std::string& source, const std::string& target
             throw CopyStopped();
         throw SystemError("cannot copy into", target, code);
     }
-    win32::FileHandle file(CreateFileW(wideTarget.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file || !FlushFileBuffers(file.get())) {
-        const DWORD code = GetLastError();
-        file.Reset();
-        DeleteFileW(wideTarget.c_str());
-        throw SystemError("cannot flush to disk", target, code);
-    }
 }
 
 void SyncFile(const std::string& path) {
