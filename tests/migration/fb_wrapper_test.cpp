@@ -175,7 +175,7 @@ TEST_F(FbWrapper, ADatabaseThisProgramsEngineOpensGetsASmallPageCache) {
     fb::Statement st(tr, "SELECT MON$PAGE_BUFFERS FROM MON$DATABASE");
     st.Open();
     ASSERT_TRUE(st.Fetch());
-    EXPECT_EQ(st.AsInt(0), 256);
+    EXPECT_EQ(st.AsInt(0), 128);
 }
 
 TEST_F(FbWrapper, ErrorsCarryTheClientCodeAndText) {

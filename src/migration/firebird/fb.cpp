@@ -316,7 +316,7 @@ namespace {
 // big tables, and the packs read and write mostly in order, where a small cache
 // is as fast. Set by the attachment that opens the database; a server's own
 // databases keep their server's setting.
-constexpr const char* kLocalCacheConfig = "config=DefaultDbCachePages=256";
+constexpr const char* kLocalCacheConfig = "config=DefaultDbCachePages=128";
 
 } // namespace
 
