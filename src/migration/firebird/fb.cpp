@@ -1050,26 +1050,29 @@ void SetForcedWrites(const std::string& service, const std::vector<std::string>&
     });
 }
 
-bool ForcedWritesOf(Attachment& attachment) {
+namespace {
+
+// One number of the database's monitoring row as an attachment sees it; 0 when
+// there is no row.
+std::int64_t MonitoredValue(Attachment& attachment, const std::string& column) {
     Transaction transaction;
     transaction.Start(attachment, TransactionKind::Read);
-    Statement query(transaction, "SELECT MON$FORCED_WRITES FROM MON$DATABASE");
+    Statement query(transaction, "SELECT " + column + " FROM MON$DATABASE");
     query.Open();
-    const bool forced = query.Fetch() && query.AsInt(0) != 0;
+    const std::int64_t value = query.Fetch() ? query.AsInt(0) : 0;
     query.Close();
     transaction.RollbackQuietly();
-    return forced;
+    return value;
+}
+
+} // namespace
+
+bool ForcedWritesOf(Attachment& attachment) {
+    return MonitoredValue(attachment, "MON$FORCED_WRITES") != 0;
 }
 
 std::int64_t ShutdownModeOf(Attachment& attachment) {
-    Transaction transaction;
-    transaction.Start(attachment, TransactionKind::Read);
-    Statement query(transaction, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE");
-    query.Open();
-    const std::int64_t mode = query.Fetch() ? query.AsInt(0) : 0;
-    query.Close();
-    transaction.RollbackQuietly();
-    return mode;
+    return MonitoredValue(attachment, "MON$SHUTDOWN_MODE");
 }
 
 std::string ShutdownFound(const std::string& database, const std::vector<std::string>& login) {
